@@ -1,0 +1,144 @@
+// The in-memory volume that the handheld uses as its disk: a FAT12-style volume of 128-byte
+// sectors without a boot sector. Sector 0 is the first sector of the FAT, the root directory
+// follows it, and every later sector is one data cluster.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace dorix {
+
+constexpr int kSectorSize = 128;
+constexpr int kEntrySize = 32;
+constexpr int kDirectoryEntries = 128;
+constexpr int kSlotCount = 4016;        // the large mode's cluster count, in both modes
+constexpr int kSystemAreaMax = 10240;   // the large mode's system area, in both modes
+constexpr int kTransferSize = 130;      // 128 data bytes, the extra byte, the marker
+constexpr int kTrailingByte = 128;      // transfer-buffer byte that ends every read reply
+constexpr int kMarkerByte = 129;        // transfer-buffer byte that holds a write frame's marker
+constexpr int kEndOfChain = 0xFF0;      // the only end-of-chain value written and recognised
+constexpr int kFirstCluster = 2;
+constexpr uint8_t kImportAttribute = 0x21;  // read-only and archive
+constexpr uint8_t kExportAttribute = 0x20;  // archive alone: what the write-back takes
+
+// Capacity modes: 1 is the large mode, every other value the small mode.
+constexpr int kSmallMode = 0;
+constexpr int kLargeMode = 1;
+
+struct Geometry {
+    int systemAreaSize;
+    int clusterCount;
+    int firstDataSector;
+    int directoryStart;
+};
+constexpr Geometry kSmallGeometry{5632, 980, 44, 1536};
+constexpr Geometry kLargeGeometry{10240, 4016, 80, 6144};
+inline const Geometry& GeometryOf(int mode) {
+    return mode == kLargeMode ? kLargeGeometry : kSmallGeometry;
+}
+
+// Result codes of the drive's operations.
+enum DriveResult : int {
+    kDriveOk = 0,
+    kDirectoryFull = 1,   // AddFile
+    kNotEnoughDisk = 2,   // AddFile
+    kCannotOpen = 3,      // AddFile
+    kWriteFailed = 1,     // ExportFile
+    kBrokenChain = 2,     // ExportFile
+    kNoMemory = 255,
+};
+
+// Status of a directory entry as GetEntryStatus reports it.
+constexpr uint8_t kEntryEnd = 255;
+constexpr uint8_t kEntryEmpty = 0;
+
+}  // namespace dorix
+
+struct DriveGeometry {
+    int32_t bytesPerSector;
+    int32_t bytesPerEntry;
+    int32_t clusterCount;
+    int32_t directoryStart;
+};
+
+struct DirEntryInfo {
+    char name[13];
+    uint8_t attribute;
+    uint32_t size;
+    uint16_t date;
+    uint16_t time;
+};
+
+class CVirtualDrive {
+public:
+    // Hands out the 128-byte data blocks. Tests replace it to make allocation fail.
+    using BlockAllocator = std::function<uint8_t*()>;
+
+    CVirtualDrive();
+    ~CVirtualDrive();
+    CVirtualDrive(const CVirtualDrive&) = delete;
+    CVirtualDrive& operator=(const CVirtualDrive&) = delete;
+
+    void SetCapacity(int mode);
+    void Reset();
+
+    int ReadSector(int sector);
+    int WriteSector(int sector);
+
+    int GetFatEntry(int cluster) const;
+    void SetFatEntry(int cluster, int value);
+
+    uint8_t GetEntryStatus(int offset) const;
+    void GetEntryName(int offset, char* text, int trim) const;
+    void GetEntryInfo(int offset, DirEntryInfo* info) const;
+    void GetGeometry(DriveGeometry* geometry) const;
+
+    // Imports one host file as a new directory entry with its cluster chain.
+    // `name` is the CP932 name the 8.3 name is made from; dosDate/dosTime its last change.
+    int AddFile(const char* hostPath, const char* name, uint16_t dosDate, uint16_t dosTime);
+    // Writes the data of one drive file into an open host file descriptor. The caller gives
+    // the file the entry's date and time (the host layer owns time conversion).
+    int ExportFile(int entryOffset, int fd);
+
+    static void MakeBaseName(char* out, const char* name);
+    static void MakeExtension(char* out, const char* name);
+
+    // True when the sector number has a block-table slot or lies in the system area.
+    bool HasSlot(int sector) const { return sector >= 0 && sector < m_nFirstDataSector + dorix::kSlotCount; }
+    int FirstDataSector() const { return m_nFirstDataSector; }
+    int ClusterCount() const { return m_nClusterCount; }
+    int SystemAreaSize() const { return m_nSystemAreaSize; }
+    int DirectoryStart() const { return m_nDirectoryStart; }
+    int FreeClusters() const { return m_nFreeClusters; }
+    int NextFreeCluster() const { return m_nNextFreeCluster; }
+    int NextEntryOffset() const { return m_nNextEntryOffset; }
+    const uint8_t* SystemArea() const { return m_systemArea; }
+    uint8_t* SystemArea() { return m_systemArea; }
+    const uint8_t* Block(int cluster) const;
+    int AllocatedBlocks() const;
+
+    void SetBlockAllocator(BlockAllocator allocator);
+
+    // Members that the design lets other layers use directly.
+    uint8_t m_transfer[dorix::kTransferSize];
+
+private:
+    uint8_t* AllocBlock();
+    void ReleaseBlocks();
+    uint8_t* BlockForSector(int sector);
+    void PutEntryWord(int offset, uint16_t value);
+    uint32_t EntryValue(int offset, int bytes) const;
+
+    int32_t m_nNextFreeCluster = dorix::kFirstCluster;
+    int32_t m_nNextEntryOffset = 0;
+    int32_t m_nSystemAreaSize = 0;
+    int32_t m_nClusterCount = 0;
+    int32_t m_nFirstDataSector = 0;
+    int32_t m_nDirectoryStart = 0;
+    int32_t m_nFreeClusters = 0;
+    uint8_t m_systemArea[dorix::kSystemAreaMax];
+    uint8_t* m_blocks[dorix::kSlotCount];
+    BlockAllocator m_allocator;
+};

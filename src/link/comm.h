@@ -1,0 +1,67 @@
+// The program's serial port: opens a line with a set of parameters, changes its speed while it
+// is open, and moves bytes one at a time. Reading is served from a 4096-byte receive buffer
+// that is refilled with everything the driver holds.
+#pragma once
+
+#include "platform/ByteChannel.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+constexpr int kReceiveBufferSize = 4096;
+constexpr uint8_t kKeepSetting = 255;  // SetParameters: keep the stored value
+
+class CComPort {
+public:
+    CComPort();
+    ~CComPort();
+    CComPort(const CComPort&) = delete;
+    CComPort& operator=(const CComPort&) = delete;
+
+    // Nonzero on success. The line is "COM<port>" unless a device name was set.
+    int Open(uint8_t port, uint32_t speed, uint8_t byteSize, uint8_t stopBits, uint8_t parity,
+             uint8_t flowFlags);
+    int SetParameters(uint32_t speed, uint8_t byteSize, uint8_t stopBits, uint8_t parity,
+                      uint8_t flowFlags);
+    int Close();
+    int ReadByte();
+    int WriteByte(uint8_t byte);
+    int WaitForEvent();
+    int FillReceiveBuffer();
+
+    // A device path, "pty" or "tcp:PORT" to open instead of the numbered port ("" for none).
+    void SetDeviceName(const std::string& name) { m_deviceName = name; }
+    const std::string& DeviceName() const { return m_deviceName; }
+    // The reason the last Open failed, for the user.
+    const std::string& OpenError() const { return m_openError; }
+    // Where the peer finds the open line (device path, pseudo-terminal path, host:port).
+    std::string Where() const;
+    bool IsOpen() const { return m_bOpen.load() != 0; }
+
+    // Members of the design.
+    uint8_t m_nPort = 0;
+    uint8_t m_nByteSize = 8;
+    uint8_t m_nFlowFlags = 0;
+    uint8_t m_nParity = 0;
+    uint8_t m_nStopBits = 0;
+    uint32_t m_nSpeed = 0;
+    std::atomic<int> m_bOpen{0};
+    int m_nLastError = 0;
+
+private:
+    std::shared_ptr<CByteChannel> Channel() const;
+
+    mutable std::mutex m_channelMutex;
+    // The port handle. A closed channel is kept until the next Open, so a thread that still
+    // holds it after Close finds it closed rather than destroyed.
+    std::shared_ptr<CByteChannel> m_channel;
+    // The receive buffer, used as a FIFO: bytes are taken from the head without moving the rest.
+    std::unique_ptr<uint8_t[]> m_receive;
+    uint32_t m_nReceived = 0;
+    uint32_t m_nHead = 0;
+    std::string m_deviceName;
+    std::string m_openError;
+};

@@ -1,0 +1,206 @@
+#include "drive/Dorix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct ModeCase {
+    int mode;
+    int systemArea, clusters, firstData, dirStart, slotLimit;
+};
+
+class DriveGeometryTest : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(DriveGeometryTest, ResetLeavesOnlyTheMediaByte) {
+    const ModeCase& c = GetParam();
+    CVirtualDrive drive;
+    drive.SetCapacity(c.mode);
+    DriveGeometry g{};
+    drive.GetGeometry(&g);
+    EXPECT_EQ(g.bytesPerSector, 128);
+    EXPECT_EQ(g.bytesPerEntry, 32);
+    EXPECT_EQ(g.clusterCount, c.clusters);
+    EXPECT_EQ(g.directoryStart, c.dirStart);
+    EXPECT_EQ(drive.SystemAreaSize(), c.systemArea);
+    EXPECT_EQ(drive.FirstDataSector(), c.firstData);
+    EXPECT_EQ(drive.FreeClusters(), c.clusters);
+    EXPECT_EQ(drive.NextFreeCluster(), 2);
+    EXPECT_EQ(drive.NextEntryOffset(), c.dirStart);
+    EXPECT_EQ(drive.SystemArea()[0], 0xF0);
+    for (int i = 1; i < c.systemArea; ++i)
+        ASSERT_EQ(drive.SystemArea()[i], 0) << i;
+    EXPECT_EQ(drive.GetFatEntry(0), 0x0F0);
+    EXPECT_EQ(drive.GetFatEntry(1), 0);
+    EXPECT_EQ(drive.GetEntryStatus(c.dirStart), 0);
+    EXPECT_EQ(drive.GetEntryStatus(c.systemArea), 255);
+    EXPECT_EQ(drive.GetEntryStatus(c.systemArea - 32), 0);
+
+    // Slots: the last sector with a slot and the first without.
+    EXPECT_TRUE(drive.HasSlot(c.slotLimit - 1));
+    EXPECT_FALSE(drive.HasSlot(c.slotLimit));
+
+    // ReadSector(0) after a reset: the media byte and 127 zero bytes.
+    std::memset(drive.m_transfer, 0xAA, 128);
+    ASSERT_EQ(drive.ReadSector(0), 0);
+    EXPECT_EQ(drive.m_transfer[0], 0xF0);
+    for (int i = 1; i < 128; ++i)
+        ASSERT_EQ(drive.m_transfer[i], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DriveGeometryTest,
+                         ::testing::Values(ModeCase{0, 5632, 980, 44, 1536, 4060},
+                                           ModeCase{1, 10240, 4016, 80, 6144, 4096},
+                                           // every value other than 1 is the small mode
+                                           ModeCase{2, 5632, 980, 44, 1536, 4060},
+                                           ModeCase{-1, 5632, 980, 44, 1536, 4060}));
+
+struct FatCase {
+    int entry, value;
+    int offset;                 // first byte of the pair
+    uint8_t b0, b1;             // expected bytes when the neighbour's nibble is 0xF
+};
+
+TEST(DriveFat, PackingKeepsTheNeighbourNibble) {
+    // Both parities with the neighbouring nibble set to all ones beforehand.
+    const FatCase cases[] = {
+        {2, 0xABC, 3, 0xBC, 0xFA},  // even: low byte, then the high nibble in b1's low half
+        {3, 0x123, 4, 0x3F, 0x12},  // odd: low nibble in b0's high half, then the rest
+        {100, 0xFF0, 150, 0xF0, 0xFF},
+        {101, 0x001, 151, 0x1F, 0x00},
+    };
+    for (const FatCase& c : cases) {
+        CVirtualDrive drive;
+        uint8_t* sa = drive.SystemArea();
+        if (c.entry & 1)
+            sa[c.offset] = 0x0F;      // the even neighbour's high bits
+        else
+            sa[c.offset + 1] = 0xF0;  // the odd neighbour's low bits
+        drive.SetFatEntry(c.entry, c.value);
+        EXPECT_EQ(drive.GetFatEntry(c.entry), c.value) << c.entry;
+        EXPECT_EQ(sa[c.offset], c.b0) << c.entry;
+        EXPECT_EQ(sa[c.offset + 1], c.b1) << c.entry;
+    }
+}
+
+TEST(DriveFat, AdjacentEntriesShareTheMiddleByte) {
+    CVirtualDrive drive;
+    drive.SetFatEntry(2, 0xABC);
+    drive.SetFatEntry(3, 0x123);
+    EXPECT_EQ(drive.GetFatEntry(2), 0xABC);
+    EXPECT_EQ(drive.GetFatEntry(3), 0x123);
+    EXPECT_EQ(drive.SystemArea()[3], 0xBC);
+    EXPECT_EQ(drive.SystemArea()[4], 0x3A);
+    EXPECT_EQ(drive.SystemArea()[5], 0x12);
+    drive.SetFatEntry(2, 0x5 | 0x1000);  // only the low 12 bits are stored
+    EXPECT_EQ(drive.GetFatEntry(2), 0x005);
+    EXPECT_EQ(drive.GetFatEntry(3), 0x123);
+}
+
+TEST(DriveSectors, WriteReadAndNeighbours) {
+    CVirtualDrive drive;
+    EXPECT_EQ(drive.AllocatedBlocks(), 0);
+    // A never-written data sector reads as zeros and allocates its block once.
+    std::memset(drive.m_transfer, 0x55, 128);
+    ASSERT_EQ(drive.ReadSector(44), 0);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(drive.m_transfer[i], 0);
+    EXPECT_EQ(drive.AllocatedBlocks(), 1);
+    ASSERT_EQ(drive.ReadSector(44), 0);
+    EXPECT_EQ(drive.AllocatedBlocks(), 1);
+
+    for (int sector : {0, 1, 43, 45, 1024, 4059}) {
+        for (int i = 0; i < 128; ++i)
+            drive.m_transfer[i] = static_cast<uint8_t>(sector + i);
+        drive.m_transfer[128] = 0x77;
+        drive.m_transfer[129] = 0x99;
+        ASSERT_EQ(drive.WriteSector(sector), 0);
+    }
+    for (int sector : {0, 1, 43, 45, 1024, 4059}) {
+        ASSERT_EQ(drive.ReadSector(sector), 0);
+        for (int i = 0; i < 128; ++i)
+            ASSERT_EQ(drive.m_transfer[i], static_cast<uint8_t>(sector + i)) << sector;
+    }
+    // Bytes 128 and 129 of the transfer buffer are never stored: sector 1 starts with its own
+    // byte, not with sector 0's extra byte.
+    ASSERT_EQ(drive.ReadSector(1), 0);
+    EXPECT_EQ(drive.m_transfer[0], 1);
+    EXPECT_EQ(drive.SystemArea()[128], 1);
+    // Sector 1024 of the small mode lies past the volume but has slot 980 (cluster 982).
+    EXPECT_NE(drive.Block(982), nullptr);
+}
+
+TEST(DriveSectors, SetCapacityEmptiesEvenInTheSameMode) {
+    CVirtualDrive drive;
+    drive.m_transfer[0] = 1;
+    ASSERT_EQ(drive.WriteSector(50), 0);
+    ASSERT_EQ(drive.WriteSector(12), 0);
+    drive.SetCapacity(0);
+    EXPECT_EQ(drive.AllocatedBlocks(), 0);
+    EXPECT_EQ(drive.SystemArea()[12 * 128], 0);
+}
+
+TEST(DriveAllocation, FailureStoresNothingAndKeepsOtherBlocks) {
+    CVirtualDrive drive;
+    int budget = 1;
+    drive.SetBlockAllocator([&]() -> uint8_t* {
+        if (budget-- <= 0)
+            return nullptr;
+        return new uint8_t[128]();
+    });
+    drive.m_transfer[0] = 0x42;
+    ASSERT_EQ(drive.WriteSector(60), 0);
+    std::memset(drive.m_transfer, 0x11, 128);
+    EXPECT_EQ(drive.WriteSector(61), 255);
+    EXPECT_EQ(drive.ReadSector(62), 255);
+    EXPECT_EQ(drive.m_transfer[0], 0x11);  // a failed read leaves the buffer alone
+    EXPECT_EQ(drive.AllocatedBlocks(), 1);
+    ASSERT_EQ(drive.ReadSector(60), 0);
+    EXPECT_EQ(drive.m_transfer[0], 0x42);
+    // The system area needs no block.
+    EXPECT_EQ(drive.WriteSector(3), 0);
+}
+
+TEST(DriveEntries, StatusAndNames) {
+    CVirtualDrive drive;
+    uint8_t* sa = drive.SystemArea();
+    auto put = [&](int index, const char* name11, uint8_t attribute) {
+        uint8_t* e = sa + 1536 + index * 32;
+        std::memcpy(e, name11, 11);
+        e[11] = attribute;
+    };
+    put(0, "README     ", 0x20);
+    put(1, "AB CDEFGTXT", 0x21);
+    put(2, "\xE5OSTFILEDAT", 0x20);
+    put(3, "ZEROATTRBIN", 0x00);
+    put(4, "STOPHERE   ", 0xFF);
+
+    EXPECT_EQ(drive.GetEntryStatus(1536), 0x20);
+    EXPECT_EQ(drive.GetEntryStatus(1536 + 32), 0x21);
+    EXPECT_EQ(drive.GetEntryStatus(1536 + 64), 0);   // 0xE5: deleted, whatever its attribute
+    EXPECT_EQ(drive.GetEntryStatus(1536 + 96), 0);   // in use, but attribute 0 reads as empty
+    EXPECT_EQ(drive.GetEntryStatus(1536 + 128), 255); // like the end of the directory
+
+    char name[13];
+    drive.GetEntryName(1536, name, 1);
+    EXPECT_STREQ(name, "README.");
+    drive.GetEntryName(1536, name, 0);
+    EXPECT_STREQ(name, "README  .   ");
+    drive.GetEntryName(1536 + 32, name, 1);  // stops at the first blank
+    EXPECT_STREQ(name, "AB.TXT");
+
+    sa[1536 + 22] = 0x34; sa[1536 + 23] = 0x12;   // time
+    sa[1536 + 24] = 0x65; sa[1536 + 25] = 0x22;   // date
+    sa[1536 + 28] = 0x01; sa[1536 + 29] = 0x02; sa[1536 + 30] = 0x03; sa[1536 + 31] = 0x7F;
+    DirEntryInfo info{};
+    drive.GetEntryInfo(1536, &info);
+    EXPECT_STREQ(info.name, "README  .   ");
+    EXPECT_EQ(info.attribute, 0x20);
+    EXPECT_EQ(info.size, 0x030201u);  // byte 31 is ignored
+    EXPECT_EQ(info.date, 0x2265);
+    EXPECT_EQ(info.time, 0x1234);
+}
+
+}  // namespace

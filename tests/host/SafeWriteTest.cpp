@@ -1,0 +1,310 @@
+#include "host/SafeWrite.h"
+
+#include "HostTestDir.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using host::CSafeFile;
+using host::TargetState;
+using hosttest::ListNames;
+using hosttest::ReadFile;
+using hosttest::TempDir;
+using hosttest::WriteFile;
+
+namespace {
+
+// Sets the umask for one test and restores it.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_saved(umask(mask)) {}
+    ~ScopedUmask() { umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+std::string ReadFd(int fd) {
+    std::string data;
+    char buf[256];
+    ssize_t n;
+    while ((n = pread(fd, buf, sizeof buf, static_cast<off_t>(data.size()))) > 0) {
+        data.append(buf, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+TEST(HostSafeWrite, CommitReplacesTargetAtomically) {
+    TempDir dir;
+    WriteFile(dir / "hello.txt", "old contents");
+    const int oldFd = open((dir / "hello.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(oldFd, 0);
+
+    CSafeFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(dir.Path(), "hello.txt", &error)) << error;
+    ASSERT_GE(file.Fd(), 0);
+    const std::string data = "new contents, longer than before";
+    ASSERT_TRUE(file.Write(data.data(), data.size(), &error)) << error;
+    ASSERT_TRUE(file.SetTime(1500000000));
+    // Until the commit the target is the old file, untouched.
+    EXPECT_EQ(ReadFile(dir / "hello.txt"), "old contents");
+    EXPECT_EQ(ListNames(dir.Path()).size(), 2u);
+
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    EXPECT_EQ(file.Fd(), -1);
+    EXPECT_EQ(ReadFile(dir / "hello.txt"), data);
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"hello.txt"});
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "hello.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1500000000);
+    // The old file was replaced as a whole, not rewritten: a reader that had it
+    // open still sees the old data.
+    EXPECT_EQ(ReadFd(oldFd), "old contents");
+    close(oldFd);
+}
+
+TEST(HostSafeWrite, TimeSurvivesLaterWritesAndModeFollowsUmask) {
+    struct Case {
+        mode_t mask;
+        mode_t mode;
+    };
+    const Case cases[] = {{022, 0644}, {027, 0640}, {077, 0600}, {0, 0666}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        ScopedUmask mask(c.mask);
+        CSafeFile file;
+        std::string error;
+        ASSERT_TRUE(file.Create(dir.Path(), "NEW.DAT", &error)) << error;
+        ASSERT_TRUE(file.SetTime(1400000000));
+        ASSERT_TRUE(file.Write("abc", 3, &error)) << error;
+        ASSERT_TRUE(file.Commit(&error)) << error;
+        struct stat st {};
+        ASSERT_EQ(stat((dir / "NEW.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mask;
+        EXPECT_EQ(st.st_mtime, 1400000000);
+        EXPECT_EQ(ReadFile(dir / "NEW.DAT"), "abc");
+    }
+}
+
+TEST(HostSafeWrite, AbortOrDestructionLeavesTargetAsItWas) {
+    TempDir dir;
+    WriteFile(dir / "keep.txt", "old");
+    std::string error;
+    {
+        CSafeFile file;
+        ASSERT_TRUE(file.Create(dir.Path(), "keep.txt", &error)) << error;
+        ASSERT_TRUE(file.Write("new", 3, &error));
+        file.Abort();
+        EXPECT_EQ(file.Fd(), -1);
+        EXPECT_FALSE(file.Commit(&error)) << "nothing left to commit";
+    }
+    {
+        CSafeFile file;
+        ASSERT_TRUE(file.Create(dir.Path(), "keep.txt", &error)) << error;
+        ASSERT_TRUE(file.Write("new", 3, &error));
+    }
+    {
+        CSafeFile file;
+        ASSERT_TRUE(file.Create(dir.Path(), "fresh.txt", &error)) << error;
+        ASSERT_TRUE(file.Write("new", 3, &error));
+    }
+    EXPECT_EQ(ReadFile(dir / "keep.txt"), "old");
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"keep.txt"});
+}
+
+TEST(HostSafeWrite, FailedWriteKeepsOldTarget) {
+    TempDir dir;
+    WriteFile(dir / "data.bin", "precious");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Child: a file size limit makes the write fail part way, as a full
+        // disk would. Only _exit codes report back from here.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(10);
+        }
+        CSafeFile file;
+        std::string error;
+        if (!file.Create(dir.Path(), "data.bin", &error)) {
+            _exit(11);
+        }
+        const std::string big(64 * 1024, 'x');
+        if (file.Write(big.data(), big.size(), &error)) {
+            _exit(12);
+        }
+        file.Abort();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(dir / "data.bin"), "precious");
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"data.bin"});
+}
+
+TEST(HostSafeWrite, CommitOntoDirectoryFailsAndCleansUp) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "TARGET").c_str(), 0755), 0);
+    WriteFile(dir / "TARGET/inside", "x");
+    CSafeFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(dir.Path(), "TARGET", &error)) << error;
+    ASSERT_TRUE(file.Write("data", 4, &error));
+    EXPECT_FALSE(file.Commit(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"TARGET"});
+    EXPECT_EQ(ReadFile(dir / "TARGET/inside"), "x");
+}
+
+TEST(HostSafeWrite, FailedRenameKeepsOldTarget) {
+    TempDir dir;
+    WriteFile(dir / "old.txt", "old");
+    CSafeFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(dir.Path(), "old.txt", &error)) << error;
+    ASSERT_TRUE(file.Write("new", 3, &error));
+    // Take the temporary file away so that the final rename cannot succeed.
+    for (const std::string& name : ListNames(dir.Path())) {
+        if (name != "old.txt") {
+            ASSERT_EQ(unlink((dir / name).c_str()), 0);
+        }
+    }
+    EXPECT_FALSE(file.Commit(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadFile(dir / "old.txt"), "old");
+}
+
+TEST(HostSafeWrite, RefusesNamesThatAreNotPlain) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+    const std::string names[] = {"", ".", "..", "../escape", "a/b", "/etc/x", std::string("a\0b", 3)};
+    for (const std::string& name : names) {
+        CSafeFile file;
+        std::string error;
+        EXPECT_FALSE(file.Create(dir / "out", name, &error)) << name;
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(host::ProbeTarget(dir / "out", name), TargetState::CannotProbe) << name;
+    }
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"out"});
+    EXPECT_TRUE(ListNames(dir / "out").empty());
+}
+
+TEST(HostSafeWrite, CreateFailsInMissingDirectory) {
+    TempDir dir;
+    CSafeFile file;
+    std::string error;
+    EXPECT_FALSE(file.Create(dir / "missing", "a.txt", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(file.Fd(), -1);
+}
+
+TEST(HostProbeTarget, ReportsWhatTheNameIsWithoutFollowingLinks) {
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string dir;
+        std::string name;
+        TargetState state;
+    };
+    const Case cases[] = {
+        {dir.Path(), "missing", TargetState::Missing},
+        {dir.Path(), "file", TargetState::RegularFile},
+        {dir.Path(), "link", TargetState::NotRegular},
+        {dir.Path(), "dangling", TargetState::NotRegular},
+        {dir.Path(), "sub", TargetState::NotRegular},
+        {dir.Path(), "fifo", TargetState::NotRegular},
+        {dir / "sub", "file", TargetState::Missing},
+        {dir / "nodir", "file", TargetState::CannotProbe},
+        {dir / "file", "x", TargetState::CannotProbe},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::ProbeTarget(c.dir, c.name), c.state) << c.dir << " " << c.name;
+    }
+}
+
+TEST(HostFindExistingTarget, MatchesLongOrShortNameIgnoringCase) {
+    TempDir dir;
+    const std::string files[] = {"hello.txt", "LongFileName.html", "Long File Name 2.html",
+                                 "\xc3\xa9.txt", "a+b.c"};
+    for (const std::string& f : files) {
+        WriteFile(dir / f, "x");
+    }
+    struct Case {
+        std::string driveName;
+        std::string hostName;
+    };
+    const Case cases[] = {
+        {"HELLO.TXT", "hello.txt"},
+        {"hello.txt", "hello.txt"},
+        {"LONGFI~2.HTM", "LongFileName.html"},
+        {"longfi~2.htm", "LongFileName.html"},
+        {"LONGFI~1.HTM", "Long File Name 2.html"},
+        {"LONGFI~3.HTM", ""},
+        {"_~1.TXT", "\xc3\xa9.txt"},
+        {"_.TXT", ""}, // é.txt only looks like this after losing its é
+        {"A+B.C", "a+b.c"},
+        {"NEW.TXT", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::FindExistingTarget(dir.Path(), c.driveName), c.hostName) << c.driveName;
+    }
+    EXPECT_EQ(host::FindExistingTarget(dir / "missing", "HELLO.TXT"), "");
+}
+
+TEST(HostFindExistingTarget, NamesDifferingOnlyInCase) {
+    TempDir dir;
+    WriteFile(dir / "hello.txt", "lower");
+    WriteFile(dir / "HELLO.TXT", "upper");
+    struct Case {
+        std::string driveName;
+        std::string hostName;
+    };
+    const Case cases[] = {
+        {"hello.txt", "hello.txt"},
+        {"HELLO.TXT", "HELLO.TXT"},
+        {"Hello.Txt", "HELLO.TXT"}, // the one that holds the name as its short name
+        {"HELLO~1.TXT", "hello.txt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::FindExistingTarget(dir.Path(), c.driveName), c.hostName) << c.driveName;
+    }
+}
+
+TEST(HostStatFile, SizeAndTimeOfRegularFilesOnly) {
+    TempDir dir;
+    WriteFile(dir / "file", "12345");
+    hosttest::SetMtime(dir / "file", 1300000000);
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    for (const char* name : {"file", "link"}) {
+        uint64_t size = 0;
+        std::time_t mtime = 0;
+        ASSERT_TRUE(host::StatFile(dir / name, &size, &mtime)) << name;
+        EXPECT_EQ(size, 5u);
+        EXPECT_EQ(mtime, 1300000000);
+    }
+    uint64_t size = 0;
+    std::time_t mtime = 0;
+    EXPECT_FALSE(host::StatFile(dir / "sub", &size, &mtime));
+    EXPECT_FALSE(host::StatFile(dir / "missing", &size, &mtime));
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+#include "support/HandheldSim.h"
+
+#include "drive/Dorix.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+CHandheldSim::CHandheldSim(const std::string& path) {
+    m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_fd >= 0) {
+        termios tio {};
+        if (::tcgetattr(m_fd, &tio) == 0) {
+            ::cfmakeraw(&tio);
+            ::tcsetattr(m_fd, TCSANOW, &tio);
+        }
+    }
+}
+
+CHandheldSim::CHandheldSim(int fd) : m_fd(fd) {}
+
+CHandheldSim::~CHandheldSim() { Hangup(); }
+
+void CHandheldSim::Hangup() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool CHandheldSim::Send(const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> CHandheldSim::Receive(size_t n, int timeoutMs) {
+    std::vector<uint8_t> out(n);
+    size_t got = 0;
+    int64_t deadline = NowMs() + timeoutMs;
+    while (got < n) {
+        int left = static_cast<int>(deadline - NowMs());
+        if (left <= 0)
+            return std::nullopt;
+        pollfd p{m_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, left);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return std::nullopt;
+        ssize_t k = ::read(m_fd, out.data() + got, n - got);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return std::nullopt;
+        got += static_cast<size_t>(k);
+        deadline = NowMs() + timeoutMs;
+    }
+    return out;
+}
+
+bool CHandheldSim::Silent(int timeoutMs) {
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 0;
+}
+
+std::optional<std::vector<uint8_t>> CHandheldSim::ReadSector(int sector) {
+    if (!Send({0x52, static_cast<uint8_t>(sector & 0xFF), static_cast<uint8_t>(sector >> 8)}))
+        return std::nullopt;
+    return Receive(129);
+}
+
+std::optional<uint8_t> CHandheldSim::WriteSector(int sector, const std::vector<uint8_t>& data,
+                                                 uint8_t extra, uint8_t marker, int ackTimeoutMs) {
+    std::vector<uint8_t> frame{0x57, static_cast<uint8_t>(sector & 0xFF),
+                               static_cast<uint8_t>(sector >> 8)};
+    std::vector<uint8_t> block(data);
+    block.resize(128, 0);
+    frame.insert(frame.end(), block.begin(), block.end());
+    frame.push_back(extra);
+    frame.push_back(marker);
+    if (!Send(frame))
+        return std::nullopt;
+    auto ack = Receive(1, ackTimeoutMs);
+    if (!ack)
+        return std::nullopt;
+    return (*ack)[0];
+}
+
+bool CHandheldSim::Size(uint8_t sizeByte) { return Send({0x53, sizeByte}); }
+
+bool CHandheldSim::Disconnect() { return Send({0x44}); }
+
+void CHandheldSim::SetMode(int mode) { m_mode = mode; }
+
+bool CHandheldSim::LoadSystemArea() {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    m_system.assign(static_cast<size_t>(g.systemAreaSize), 0);
+    for (int s = 0; s < g.firstDataSector; ++s) {
+        auto reply = ReadSector(s);
+        if (!reply)
+            return false;
+        std::memcpy(m_system.data() + s * 128, reply->data(), 128);
+    }
+    return true;
+}
+
+int CHandheldSim::Fat(int n) const {
+    size_t o = static_cast<size_t>(n) * 3 / 2;
+    if (n & 1)
+        return (m_system[o] >> 4) + 16 * m_system[o + 1];
+    return m_system[o] + 256 * (m_system[o + 1] & 0x0F);
+}
+
+void CHandheldSim::SetFat(int n, int v) {
+    size_t o = static_cast<size_t>(n) * 3 / 2;
+    if (n & 1) {
+        m_system[o] = static_cast<uint8_t>((m_system[o] & 0x0F) | ((v << 4) & 0xF0));
+        m_system[o + 1] = static_cast<uint8_t>((v >> 4) & 0xFF);
+    } else {
+        m_system[o] = static_cast<uint8_t>(v & 0xFF);
+        m_system[o + 1] = static_cast<uint8_t>((m_system[o + 1] & 0xF0) | ((v >> 8) & 0x0F));
+    }
+}
+
+std::vector<CHandheldSim::Entry> CHandheldSim::Directory() const {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    std::vector<Entry> entries;
+    for (int o = g.directoryStart; o < g.systemAreaSize; o += 32) {
+        const uint8_t* e = m_system.data() + o;
+        if (e[0] == 0 || e[0] == 0xE5 || e[11] == 0)
+            continue;
+        Entry entry{};
+        entry.offset = o;
+        std::string base(reinterpret_cast<const char*>(e), 8);
+        std::string ext(reinterpret_cast<const char*>(e + 8), 3);
+        base = base.substr(0, base.find(' '));
+        ext = ext.substr(0, ext.find(' '));
+        entry.name = ext.empty() ? base : base + "." + ext;
+        entry.attribute = e[11];
+        entry.time = static_cast<uint16_t>(e[22] | e[23] << 8);
+        entry.date = static_cast<uint16_t>(e[24] | e[25] << 8);
+        entry.firstCluster = e[26] | e[27] << 8;
+        entry.size = static_cast<uint32_t>(e[28] | e[29] << 8 | e[30] << 16);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::optional<std::vector<uint8_t>> CHandheldSim::ReadFile(const Entry& entry) {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    std::vector<uint8_t> data;
+    int k = entry.firstCluster;
+    while (data.size() < entry.size && k >= 2 && k <= g.clusterCount + 1) {
+        auto reply = ReadSector(g.firstDataSector + k - 2);
+        if (!reply)
+            return std::nullopt;
+        size_t take = std::min<size_t>(128, entry.size - data.size());
+        data.insert(data.end(), reply->begin(), reply->begin() + static_cast<long>(take));
+        k = Fat(k);
+    }
+    return data;
+}
+
+bool CHandheldSim::FlushSystemArea() {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    for (int s = 0; s < g.firstDataSector; ++s) {
+        std::vector<uint8_t> sector(m_system.begin() + s * 128, m_system.begin() + s * 128 + 128);
+        auto ack = WriteSector(s, sector);
+        if (!ack || *ack != 0)
+            return false;
+    }
+    return true;
+}
+
+bool CHandheldSim::WriteFile(const std::string& base8, const std::string& ext3,
+                             const std::vector<uint8_t>& data, uint16_t date, uint16_t time) {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    std::string base = base8;
+    base.resize(8, ' ');
+    std::string ext = ext3;
+    ext.resize(3, ' ');
+    // Rewrite the entry of the same name (releasing its chain), or take a free slot.
+    int slot = -1;
+    for (int o = g.directoryStart; o < g.systemAreaSize; o += 32) {
+        uint8_t* e = m_system.data() + o;
+        if (e[0] != 0 && e[0] != 0xE5 && std::memcmp(e, base.data(), 8) == 0 &&
+            std::memcmp(e + 8, ext.data(), 3) == 0) {
+            slot = o;
+            int k = e[26] | e[27] << 8;
+            for (int steps = 0; k >= 2 && k <= g.clusterCount + 1 && steps < g.clusterCount; ++steps) {
+                int next = Fat(k);
+                SetFat(k, 0);
+                k = next;
+            }
+            break;
+        }
+    }
+    if (slot < 0) {
+        for (int o = g.directoryStart; o < g.systemAreaSize; o += 32) {
+            if (m_system[o] == 0 || m_system[o] == 0xE5) {
+                slot = o;
+                break;
+            }
+        }
+    }
+    if (slot < 0)
+        return false;
+    // A handheld's chain holds exactly the clusters the data needs; an empty file has none.
+    size_t clusters = (data.size() + 127) / 128;
+    std::vector<int> chain;
+    for (int k = 2; k <= g.clusterCount + 1 && chain.size() < clusters; ++k)
+        if (Fat(k) == 0)
+            chain.push_back(k);
+    if (chain.size() < clusters)
+        return false;
+    for (size_t i = 0; i < chain.size(); ++i) {
+        std::vector<uint8_t> block(128, 0);
+        size_t take = std::min<size_t>(128, data.size() - i * 128);
+        std::memcpy(block.data(), data.data() + i * 128, take);
+        auto ack = WriteSector(g.firstDataSector + chain[i] - 2, block);
+        if (!ack || *ack != 0)
+            return false;
+        SetFat(chain[i], i + 1 < chain.size() ? chain[i + 1] : dorix::kEndOfChain);
+    }
+    uint8_t* e = m_system.data() + slot;
+    std::memset(e, 0, 32);
+    std::memcpy(e, base.data(), 8);
+    std::memcpy(e + 8, ext.data(), 3);
+    e[11] = dorix::kExportAttribute;
+    e[22] = static_cast<uint8_t>(time & 0xFF);
+    e[23] = static_cast<uint8_t>(time >> 8);
+    e[24] = static_cast<uint8_t>(date & 0xFF);
+    e[25] = static_cast<uint8_t>(date >> 8);
+    int first = chain.empty() ? 0 : chain[0];
+    e[26] = static_cast<uint8_t>(first & 0xFF);
+    e[27] = static_cast<uint8_t>(first >> 8);
+    e[28] = static_cast<uint8_t>(data.size() & 0xFF);
+    e[29] = static_cast<uint8_t>((data.size() >> 8) & 0xFF);
+    e[30] = static_cast<uint8_t>((data.size() >> 16) & 0xFF);
+    return FlushSystemArea();
+}

@@ -1,0 +1,71 @@
+// A handheld on the other end of the line: speaks the wire protocol over the peer side of a
+// pseudo-terminal (or any file descriptor) and, on top of it, reads and writes files the way a
+// handheld does: FAT chains ending in 0xFF0, new entries with the attribute 0x20.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CHandheldSim {
+public:
+    // Opens the peer side of a line by path (a pseudo-terminal's slave), raw.
+    explicit CHandheldSim(const std::string& path);
+    // Uses an already open descriptor (a TCP client); takes ownership.
+    explicit CHandheldSim(int fd);
+    ~CHandheldSim();
+    CHandheldSim(const CHandheldSim&) = delete;
+    CHandheldSim& operator=(const CHandheldSim&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    void Hangup();
+
+    // Raw bytes.
+    bool Send(const std::vector<uint8_t>& bytes);
+    // Reads exactly n bytes or fails after `timeoutMs` without progress.
+    std::optional<std::vector<uint8_t>> Receive(size_t n, int timeoutMs = 3000);
+    // True when nothing at all arrives within `timeoutMs`.
+    bool Silent(int timeoutMs = 200);
+
+    // Wire commands.
+    std::optional<std::vector<uint8_t>> ReadSector(int sector);  // the 129-byte reply
+    // Sends a write frame; the acknowledgement byte, or nullopt when none came.
+    std::optional<uint8_t> WriteSector(int sector, const std::vector<uint8_t>& data,
+                                       uint8_t extra = 0, uint8_t marker = 0xFF,
+                                       int ackTimeoutMs = 3000);
+    bool Size(uint8_t sizeByte);
+    bool Disconnect();
+
+    // Files, through sectors, for a drive of the given capacity mode (0 small, 1 large).
+    struct Entry {
+        int offset;  // byte offset in the system area
+        std::string name;  // 8.3 name as "NAME.EXT" trimmed (CP932 bytes)
+        uint8_t attribute;
+        uint32_t size;
+        uint16_t date, time;
+        int firstCluster;
+    };
+    void SetMode(int mode);
+    bool LoadSystemArea();  // reads the FAT and the directory
+    std::vector<Entry> Directory() const;
+    std::optional<std::vector<uint8_t>> ReadFile(const Entry& entry);
+    // Writes a file as a handheld does: free clusters from the FAT, chain ending in 0xFF0, an
+    // entry with attribute 0x20 (a free slot, or the entry of the same name, rewritten).
+    bool WriteFile(const std::string& base8, const std::string& ext3,
+                   const std::vector<uint8_t>& data, uint16_t date, uint16_t time);
+    const std::vector<uint8_t>& SystemArea() const { return m_system; }
+
+private:
+    int Fat(int n) const;
+    void SetFat(int n, int value);
+    bool FlushSystemArea();
+
+    int m_fd = -1;
+    int m_mode = 0;
+    std::vector<uint8_t> m_system;
+};
+
+// Reads an opened pseudo-terminal path from the first line a child prints, and the like.
+std::vector<uint8_t> Bytes(const std::string& text);
