@@ -1,0 +1,414 @@
+#include "cli/CliMain.h"
+
+#include "common/Ids.h"
+#include "common/Texts.h"
+#include "host/SafeWrite.h"
+#include "platform/QtProfile.h"
+#include "session/TembrisSession.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: tembris serve [options] [PATH...]\n"
+    "\n"
+    "Serves the virtual drive to a handheld on a serial line. With one directory it imports\n"
+    "that directory (as Select directory does); with files or several paths it imports them as\n"
+    "a drop does. Then it connects with the stored settings and serves until the handheld\n"
+    "disconnects, writes the handheld's files back and exits.\n"
+    "\n"
+    "options (they apply to this run only unless --save is given):\n"
+    "  --pty              serve on a new pseudo-terminal; prints 'pty: /dev/pts/N' first\n"
+    "  --device PATH      serve on a serial device (/dev/ttyUSB0, /dev/ttyS0, ...)\n"
+    "  --tcp PORT         serve on 127.0.0.1:PORT (0 picks a free port); prints 'tcp: ...'\n"
+    "  --baud N           line speed: 1200, 2400, 4800, 9600, 19200 or 38400\n"
+    "  --size 128|512     capacity of the virtual drive in KB\n"
+    "  --out DIR          write the handheld's files back into DIR\n"
+    "  --no-overwrite-confirm   replace existing host files without asking\n"
+    "  --no-upper-case    keep the letter case of imported names\n"
+    "  --save             store these options as the settings\n"
+    "  --help             show this text\n"
+    "\n"
+    "Ctrl+C asks before it ends the session (on a terminal); a second Ctrl+C, Ctrl+C without a\n"
+    "terminal, or SIGTERM ends it at once. Either way the handheld's files are written back.\n"
+    "Settings live in ~/.config/Quorvin/tembrisw32.conf (\"Device\" in [Settings] names the\n"
+    "line when there are no COM ports).\n";
+
+std::string Lf(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        if (text[i] == '\n' && i > 0 && text[i - 1] == '\r') {
+            out += '\n';
+            continue;
+        }
+        if (text[i] == '\r')
+            out += '\n';
+        else
+            out += text[i];
+    }
+    return out;
+}
+
+class CCliUi : public ISessionUi {
+public:
+    CCliUi() {
+        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_interactive = ::isatty(STDIN_FILENO) == 1;
+    }
+    ~CCliUi() override { ::close(m_wake); }
+
+    void SetSession(CTembrisSession* session) { m_session = session; }
+    int WakeFd() const { return m_wake; }
+    int SignalFd() const { return m_signalFd; }
+    void SetSignalFd(int fd) { m_signalFd = fd; }
+    bool Interactive() const { return m_interactive; }
+    void SetAutoConfirm(bool on) { m_autoConfirm = on; }
+    bool WasOnline() const { return m_wasOnline; }
+
+    void AppendLog(const std::string& text, int lineBreak) override {
+        std::string out = Lf(text);
+        if (lineBreak == 1)
+            out += '\n';
+        if (!m_started) {
+            m_pending += out;
+            return;
+        }
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        if (lineBreak == 1)
+            std::fflush(stdout);
+    }
+    void SetStatusPane(const std::string&, int) override {}
+    int ShowMessage(int id) override {
+        if (id == ids::kMsgConfirmDisconnect) {
+            if (m_autoConfirm || !m_interactive)
+                return ids::kIdOk;
+            return Confirm(texts::MessageText(id)) ? ids::kIdOk : ids::kIdCancel;
+        }
+        if (id == ids::kMsgConfirmFormat)
+            return m_interactive && Confirm(texts::MessageText(id)) ? ids::kIdOk : ids::kIdCancel;
+        Flush();
+        std::string text = texts::MessageText(id);
+        if (id == ids::kMsgPortOpenFailed && m_session)
+            text += ": " + m_session->Port().OpenError();
+        std::fprintf(stderr, "tembris: %s\n", text.c_str());
+        return ids::kIdOk;
+    }
+    bool AskOverwrite(const std::string& info, int* action) override {
+        if (!m_interactive) {
+            // Nobody to ask: keep both files, the handheld's under a free name.
+            m_keepBoth = true;
+            *action = 2;
+            return true;
+        }
+        Flush();
+        std::fprintf(stdout, "\n%s\n%s\n", Lf(info).c_str(), "は既に存在します。上書きしますか？");
+        static const char* kChoices[] = {texts::kOverwrite, texts::kOverwriteAll, texts::kRename,
+                                         texts::kSkip};
+        for (;;) {
+            std::fprintf(stdout, "  0 %s  1 %s  2 %s  3 %s  c ｷｬﾝｾﾙ [%d]: ", kChoices[0], kChoices[1],
+                         kChoices[2], kChoices[3], *action);
+            std::fflush(stdout);
+            std::string line;
+            if (!ReadLine(&line))
+                return false;
+            if (line.empty())
+                return *action >= 0 && *action <= 3;
+            if (line == "c" || line == "C")
+                return false;
+            if (line.size() == 1 && line[0] >= '0' && line[0] <= '3') {
+                *action = line[0] - '0';
+                return true;
+            }
+        }
+    }
+    bool AskName(const std::string& prompt, std::string* name) override {
+        if (m_keepBoth) {
+            m_keepBoth = false;
+            std::string original = *name;
+            *name = FreeName(original);
+            AppendLog("\"" + original + "\" exists on the host; keeping it and writing the "
+                      "handheld's file as \"" + *name + "\"",
+                      1);
+            return true;
+        }
+        Flush();
+        std::fprintf(stdout, "%s [%s]: ", prompt.c_str(), name->c_str());
+        std::fflush(stdout);
+        std::string line;
+        if (!ReadLine(&line))
+            return false;
+        if (!line.empty())
+            *name = line;
+        return true;
+    }
+    void SetTitle(const std::string& title) override {
+        if (title == texts::kOnline && m_session) {
+            m_wasOnline = true;
+            std::string where = m_session->Port().Where();
+            const std::string& device = m_session->Port().DeviceName();
+            if (device == "pty")
+                std::fprintf(stdout, "pty: %s\n", where.c_str());
+            else if (device.rfind("tcp:", 0) == 0)
+                std::fprintf(stdout, "tcp: %s\n", where.c_str());
+            else
+                std::fprintf(stdout, "serving on %s\n", where.c_str());
+            std::fflush(stdout);
+            Flush();
+        }
+    }
+    void SetAcceptDrops(bool) override {}
+    void RequestClose() override {}
+    void WakeForServer() override {
+        uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+    }
+
+    void Flush() {
+        m_started = true;
+        if (!m_pending.empty()) {
+            std::fwrite(m_pending.data(), 1, m_pending.size(), stdout);
+            m_pending.clear();
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::string FreeName(const std::string& name) {
+        std::string dir = m_session ? m_session->SessionDirectory() : std::string();
+        size_t dot = name.rfind('.');
+        std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+        std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+        for (int n = 1;; ++n) {
+            std::string candidate = stem + "-" + std::to_string(n) + ext;
+            if (host::ProbeTarget(dir, candidate) == host::TargetState::Missing)
+                return candidate;
+        }
+    }
+
+    bool Confirm(const std::string& question) {
+        Flush();
+        std::fprintf(stdout, "%s [y/N]: ", question.c_str());
+        std::fflush(stdout);
+        std::string line;
+        if (!ReadLine(&line))
+            return m_interruptedPrompt;
+        return line == "y" || line == "Y" || line == "yes";
+    }
+
+    // Reads one line from the terminal. A signal while waiting counts as "go ahead" for a
+    // question about ending the session (a second Ctrl+C) and ends a read otherwise.
+    bool ReadLine(std::string* line) {
+        m_interruptedPrompt = false;
+        line->clear();
+        for (;;) {
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_signalFd, POLLIN, 0}};
+            int n = ::poll(fds, m_signalFd >= 0 ? 2 : 1, -1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (m_signalFd >= 0 && (fds[1].revents & POLLIN)) {
+                signalfd_siginfo info {};
+                (void)!::read(m_signalFd, &info, sizeof info);
+                std::fprintf(stdout, "\n");
+                m_interruptedPrompt = true;
+                return false;
+            }
+            char c;
+            ssize_t k = ::read(STDIN_FILENO, &c, 1);
+            if (k <= 0)
+                return false;
+            if (c == '\n')
+                break;
+            *line += c;
+        }
+        while (!line->empty() && (line->back() == '\r' || line->back() == ' '))
+            line->pop_back();
+        return true;
+    }
+
+    CTembrisSession* m_session = nullptr;
+    int m_wake = -1;
+    int m_signalFd = -1;
+    bool m_interactive = false;
+    bool m_autoConfirm = false;
+    bool m_keepBoth = false;
+    bool m_started = false;
+    bool m_wasOnline = false;
+    bool m_interruptedPrompt = false;
+    std::string m_pending;
+};
+
+int BaudIndex(const std::string& text) {
+    for (int i = 0; i <= 5; ++i)
+        if (text == std::to_string(1200 << i))
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    if (args[0] != "serve") {
+        std::fprintf(stderr, "tembris: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);
+        return 2;
+    }
+
+    CQtProfile stored;
+    COverlayProfile settings(&stored);
+    std::vector<std::string> paths;
+    bool save = false;
+    std::vector<std::pair<std::string, std::string>> textOptions;
+    std::vector<std::pair<std::string, int>> intOptions;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* what) -> std::string {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "tembris: %s needs %s\n", a.c_str(), what);
+                std::exit(2);
+            }
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--pty") {
+            textOptions.emplace_back(profile::kDevice, "pty");
+        } else if (a == "--device") {
+            textOptions.emplace_back(profile::kDevice, value("a device path"));
+        } else if (a == "--tcp") {
+            textOptions.emplace_back(profile::kDevice, "tcp:" + value("a port number"));
+        } else if (a == "--baud") {
+            std::string v = value("a speed");
+            int index = BaudIndex(v);
+            if (index < 0) {
+                std::fprintf(stderr, "tembris: --baud must be 1200, 2400, 4800, 9600, 19200 or 38400\n");
+                return 2;
+            }
+            intOptions.emplace_back(profile::kBaud, index);
+        } else if (a == "--size") {
+            std::string v = value("128 or 512");
+            if (v != "128" && v != "512") {
+                std::fprintf(stderr, "tembris: --size must be 128 or 512\n");
+                return 2;
+            }
+            intOptions.emplace_back(profile::kDriveMode, v == "512" ? 1 : 0);
+        } else if (a == "--out") {
+            textOptions.emplace_back(profile::kDefaultDirectory, value("a directory"));
+            intOptions.emplace_back(profile::kForceDirectory, 1);
+        } else if (a == "--no-overwrite-confirm") {
+            intOptions.emplace_back(profile::kOverwriteConfirm, 0);
+        } else if (a == "--no-upper-case") {
+            intOptions.emplace_back(profile::kUpperCase, 0);
+        } else if (a == "--save") {
+            save = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "tembris: unknown option '%s'\n\n%s", a.c_str(), kUsage);
+            return 2;
+        } else {
+            paths.push_back(a);
+        }
+    }
+    for (auto& [entry, text] : textOptions) {
+        settings.Override(profile::kSettings, entry, text);
+        if (save)
+            stored.WriteProfileString(profile::kSettings, entry, text);
+    }
+    for (auto& [entry, number] : intOptions) {
+        settings.Override(profile::kSettings, entry, number);
+        if (save)
+            stored.WriteProfileInt(profile::kSettings, entry, number);
+    }
+    if (save)
+        stored.Sync();
+
+    // Signals arrive through a descriptor, so the main loop waits for them with everything else.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    int signalFd = ::signalfd(-1, &mask, SFD_CLOEXEC);
+
+    CCliUi ui;
+    ui.SetSignalFd(signalFd);
+    int status = 0;
+    {
+        CTembrisSession session(&ui, &settings);
+        ui.SetSession(&session);
+        session.OnCreate();
+
+        if (paths.size() == 1) {
+            struct stat st {};
+            if (::stat(paths[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                std::string dir = paths[0];
+                while (dir.size() > 1 && dir.back() == '/')
+                    dir.pop_back();
+                session.SelectDirectory(dir);
+            } else {
+                session.OnDropFiles(paths);
+            }
+        } else if (!paths.empty()) {
+            session.OnDropFiles(paths);
+        }
+        if (!paths.empty())
+            session.OnFileList();
+        if (!session.IsOnline())
+            session.OnConnect();
+        if (!session.IsOnline()) {
+            ui.Flush();
+            return 1;
+        }
+
+        // Serve: carry out the server's requests until the session has ended.
+        while (session.IsOnline()) {
+            pollfd fds[2] = {{ui.WakeFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
+            int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                uint64_t count;
+                (void)!::read(ui.WakeFd(), &count, sizeof count);
+                session.ProcessServerRequests();
+            }
+            if (fds[1].revents & POLLIN) {
+                signalfd_siginfo info {};
+                if (::read(signalFd, &info, sizeof info) != sizeof info)
+                    continue;
+                // Ctrl+C on a terminal is the user's Disconnect and asks first; otherwise the
+                // session ends at once. Either way the handheld's files are written back.
+                bool ask = info.ssi_signo == SIGINT && ui.Interactive();
+                ui.SetAutoConfirm(!ask);
+                session.OnCommand(ids::kDisconnect);
+                ui.SetAutoConfirm(false);
+            }
+        }
+        ui.Flush();
+        if (session.SessionFlags() & kSessionNoMemory)
+            status = 1;
+    }
+    ::close(signalFd);
+    return status;
+}

@@ -1,0 +1,4 @@
+// The headless command's whole run: options, session, serving loop.
+#pragma once
+
+int RunCli(int argc, char** argv);

@@ -1,0 +1,36 @@
+// Every stored setting: its section, its name and the default its readers pass.
+#pragma once
+
+#include "platform/Profile.h"
+
+namespace profile {
+// Sections.
+constexpr const char kSettings[] = "Settings";
+constexpr const char kFont[] = "Settings\\Font";
+constexpr const char kWindow[] = "Settings\\Window";
+constexpr const char kRecent[] = "Recent File List";
+
+// Values of "Settings" with the defaults their readers pass.
+constexpr const char kBaud[] = "Baud";
+constexpr int kBaudDefaultAtConnect = 2;
+constexpr int kBaudDefaultInSheet = 3;
+constexpr const char kPort[] = "Port";
+constexpr const char kDefaultDirectory[] = "Default Directory";
+constexpr const char kAutoExit[] = "Auto Exit";
+constexpr const char kAutoConnect[] = "Auto Connect";
+constexpr const char kForceDirectory[] = "Force Directory";
+constexpr const char kDriveMode[] = "DORIX Mode";
+constexpr const char kOverwriteConfirm[] = "Overwrite Confirm";
+constexpr const char kUpperCase[] = "Upper Case";
+// Our addition for systems without COM port names: a device path, "pty" or "tcp:PORT".
+constexpr const char kDevice[] = "Device";
+
+// Values of "Settings\Window".
+constexpr const char kLeft[] = "Left";
+constexpr const char kTop[] = "Top";
+constexpr const char kRight[] = "Right";
+constexpr const char kBottom[] = "Bottom";
+constexpr const char kShow[] = "Show";
+
+constexpr int kRecentCount = 4;
+}  // namespace profile

@@ -1,0 +1,177 @@
+// The session: everything the log view holds and does behind the screen. It owns the serial port,
+// the virtual drive, the session directory, the session flags and the settings read at start;
+// it imports host files, starts and ends sessions, writes the handheld's files back and lists
+// the drive. It talks to its user only through ISessionUi, so the window, the headless command
+// and the tests drive the very same logic.
+#pragma once
+
+#include "drive/Dorix.h"
+#include "link/ServerBridge.h"
+#include "link/comm.h"
+#include "session/Settings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// What the session needs from the user interface. Every call but WakeForServer comes on the
+// user-interface thread.
+class ISessionUi {
+public:
+    virtual ~ISessionUi() = default;
+    // The log sink: exactly lineBreak == 1 adds a line break. Texts are UTF-8 and may hold "\r\n".
+    virtual void AppendLog(const std::string& text, int lineBreak) = 0;
+    virtual void SetStatusPane(const std::string& text, int indicatorId) = 0;
+    // Shows message 103 to 109; returns ids::kIdOk or ids::kIdCancel.
+    virtual int ShowMessage(int messageId) = 0;
+    // The overwrite question. `action` comes in as the previous answer of this write-back (0 at
+    // first) and goes out as the choice: 0 overwrite, 1 overwrite all, 2 rename, 3 skip.
+    // False when the user cancelled.
+    virtual bool AskOverwrite(const std::string& fileInfo, int* action) = 0;
+    // The rename prompt: false when cancelled.
+    virtual bool AskName(const std::string& prompt, std::string* name) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    virtual void SetAcceptDrops(bool accept) = 0;
+    // Auto Exit: ask the user interface to close (the close rules still apply).
+    virtual void RequestClose() = 0;
+    // Thread-safe: the server thread has requests waiting; call ProcessServerRequests() on the
+    // user-interface thread soon.
+    virtual void WakeForServer() = 0;
+    // Select directory's chooser; false when the user cancelled.
+    virtual bool ChooseDirectory(std::string* directory) {
+        (void)directory;
+        return false;
+    }
+    virtual void AddToRecentList(const std::string& directory) { (void)directory; }
+    // The online state changed: commands' update rules may give other answers now.
+    virtual void CommandStateChanged() {}
+    // Commands that may take noticeable time show the wait cursor.
+    virtual void BeginWait() {}
+    virtual void EndWait() {}
+};
+
+// The values of the settings sheet, as its pages hand them over on OK.
+struct SettingsSheetValues {
+    int baudIndex = 0;
+    int portIndex = 0;
+    std::string device;  // our addition: "" for the numbered port
+    std::string defaultDir;
+    int autoExit = 0;
+    int autoConnect = 0;
+    int driveMode = 0;
+    int forceDirectory = 0;
+    int overwriteConfirm = 0;
+    int upperCase = 0;
+};
+
+class CTembrisSession : private CServerBridge::Handler {
+public:
+    CTembrisSession(ISessionUi* ui, IProfile* profile);
+    ~CTembrisSession() override;
+    CTembrisSession(const CTembrisSession&) = delete;
+    CTembrisSession& operator=(const CTembrisSession&) = delete;
+
+    // Creation: reads the settings and gives the capacity mode to the drive.
+    void OnCreate();
+
+    // Commands, by id, with their update rules. A command whose rule is false does nothing.
+    bool IsCommandEnabled(int id) const;
+    bool OnCommand(int id);
+
+    // Session control.
+    void OnSelectDirectory();
+    void SelectDirectory(const std::string& directory);  // the chooser's steps, given its result
+    bool OpenDirectory(const std::string& directory);
+    void OnDropFiles(const std::vector<std::string>& paths);
+    void OnConnect();
+    void OnDisconnect();
+    void OnFormat();
+    void OnSmallDrive();
+    void OnLargeDrive();
+    void OnFileList();
+
+    // Host file exchange.
+    bool ImportDirectory(const std::string& pattern);
+    void WriteBackFiles();
+
+    // The settings command's steps after the sheet was left with OK. `oldBaudIndex` is the
+    // speed index read when the sheet was opened. False when the new speed could not be applied
+    // to the open port (message 106 has been shown and nothing else changed).
+    bool ApplySettings(const SettingsSheetValues& values, int oldBaudIndex);
+    // The sheet's starting values: "Baud" and "Port" (and "Device") from the store, the rest
+    // from the session's copy.
+    SettingsSheetValues SheetValues();
+
+    // Carries out the server thread's waiting requests (log lines, commands).
+    void ProcessServerRequests();
+
+    // State.
+    bool IsOnline() const { return m_port.IsOpen(); }
+    uint32_t SessionFlags() const { return m_sessionFlags.load(); }
+    const std::string& SessionDirectory() const { return m_strSessionDir; }
+    void SetSessionDirectory(const std::string& dir) { m_strSessionDir = dir; }
+    CVirtualDrive& Drive() { return m_drive; }
+    CComPort& Port() { return m_port; }
+    std::shared_mutex& DriveLock() { return m_driveLock; }
+    const std::string& DefaultDirectory() const { return m_strDefaultDir; }
+    int DriveMode() const { return m_nDriveMode; }
+    int AutoExit() const { return m_nAutoExit; }
+    int AutoConnect() const { return m_nAutoConnect; }
+    int ForceDirectory() const { return m_nForceDirectory; }
+    int OverwriteConfirm() const { return m_nOverwriteConfirm; }
+    int UpperCase() const { return m_nUpperCase; }
+    uint32_t LineSpeed() const { return m_nSpeed; }
+    uint8_t PortIndex() const { return m_nPortIndex; }
+    IProfile* Profile() { return m_profile; }
+    ISessionUi* Ui() { return m_ui; }
+    // Waits until the server thread of the last session has ended, serving its requests.
+    void WaitServerEnd();
+    bool ServerRunning() const { return m_serverThread.joinable() && !m_serverDone.load(); }
+
+    static void SplitDirectory(const std::string& path, std::string* directory);
+    static void SplitFileName(const std::string& path, std::string* name);
+    static void FormatThousands(int value, std::string& out);
+
+private:
+    void OnServerLog(uint64_t generation, const std::string& text, int lineBreak) override;
+    void OnServerCommand(uint64_t generation, int id, bool sent) override;
+    void Disconnect(bool waitForServer);
+    void FenceServer();
+    void StartServer();
+    void ShowFreeSpace();
+    void AppendLogF(int lineBreak, const char* format, const std::string& arg);
+
+    ISessionUi* m_ui;
+    IProfile* m_profile;
+
+    // Members of the view, in the order the view has always kept them.
+    CComPort m_port;
+    CVirtualDrive m_drive;
+    uint8_t m_nPortIndex = 0;
+    uint32_t m_nSpeed = 0;
+    std::atomic<uint32_t> m_sessionFlags{0};
+    std::string m_strSessionDir;
+    std::string m_strDefaultDir;
+    int m_nAutoExit = 0;
+    int m_nAutoConnect = 0;
+    int m_nForceDirectory = 0;
+    int m_nDriveMode = 0;
+    int m_nOverwriteConfirm = 1;
+    int m_nUpperCase = 1;
+
+    // The server thread and what keeps it apart from the user-interface thread.
+    std::shared_mutex m_driveLock;
+    std::atomic<bool> m_fence{true};
+    CServerBridge m_bridge;
+    std::unique_ptr<IServerHost> m_serverHost;
+    std::thread m_serverThread;
+    std::atomic<bool> m_serverDone{true};
+    uint64_t m_generation = 0;
+};
+
+// Removes single-byte white space at both ends (a double-byte blank stays).
+std::string TrimAsciiSpace(const std::string& text);

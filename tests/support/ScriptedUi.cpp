@@ -1,0 +1,97 @@
+#include "support/ScriptedUi.h"
+
+#include "common/Ids.h"
+
+void CScriptedUi::WakeForServer() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wake = true;
+    m_woken.notify_all();
+}
+
+void CScriptedUi::Pump(std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_woken.wait_for(lock, timeout, [this] { return m_wake; });
+        m_wake = false;
+    }
+    if (m_session)
+        m_session->ProcessServerRequests();
+}
+
+bool CScriptedUi::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        Pump(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> CScriptedUi::LogLines() const {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = log.find("\r\n", start);
+        if (end == std::string::npos) {
+            if (start < log.size())
+                lines.push_back(log.substr(start));
+            break;
+        }
+        lines.push_back(log.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+void CScriptedUi::AppendLog(const std::string& text, int lineBreak) {
+    log += text;
+    if (lineBreak == 1)
+        log += "\r\n";
+}
+
+void CScriptedUi::SetStatusPane(const std::string& text, int indicatorId) {
+    panes[indicatorId] = text;
+    if (indicatorId == ids::kPaneActivity)
+        activity.push_back(text);
+}
+
+int CScriptedUi::ShowMessage(int messageId) {
+    messages.push_back(messageId);
+    if (messageAnswers.empty())
+        return ids::kIdOk;
+    int answer = messageAnswers.front();
+    messageAnswers.pop_front();
+    return answer;
+}
+
+bool CScriptedUi::AskOverwrite(const std::string& fileInfo, int* action) {
+    overwriteQuestions.push_back(fileInfo);
+    overwriteStartActions.push_back(*action);
+    if (overwriteAnswers.empty())
+        return false;
+    auto answer = overwriteAnswers.front();
+    overwriteAnswers.pop_front();
+    if (answer.first)
+        *action = answer.second;
+    return answer.first;
+}
+
+bool CScriptedUi::AskName(const std::string& prompt, std::string* name) {
+    namePrompts.push_back(prompt + "|" + *name);
+    if (nameAnswers.empty())
+        return false;
+    auto answer = nameAnswers.front();
+    nameAnswers.pop_front();
+    if (answer.first)
+        *name = answer.second;
+    return answer.first;
+}
+
+bool CScriptedUi::ChooseDirectory(std::string* directory) {
+    if (chosenDirectories.empty())
+        return false;
+    *directory = chosenDirectories.front();
+    chosenDirectories.pop_front();
+    return true;
+}
