@@ -74,16 +74,16 @@ TEST_F(ServerTest, SectorsWithoutASlot) {
     // 4095 is the last sector of the large drive; 4096 has no slot: acknowledged, not stored.
     ASSERT_EQ(sim->WriteSector(4095, Pattern(1)), std::optional<uint8_t>(0));
     EXPECT_EQ(Stored(4095), Pattern(1));
-    int blocks = harness->Drive().AllocatedBlocks();
+    int blocks = harness->Blocks();
     ASSERT_EQ(sim->WriteSector(4096, Pattern(2), 0x33), std::optional<uint8_t>(0));
     ASSERT_EQ(sim->WriteSector(65535, Pattern(3), 0x44), std::optional<uint8_t>(0));
-    EXPECT_EQ(harness->Drive().AllocatedBlocks(), blocks);
+    EXPECT_EQ(harness->Blocks(), blocks);
     // A read without a slot answers zeros and the trailing byte, and allocates nothing.
     auto reply = sim->ReadSector(40000);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(std::all_of(reply->begin(), reply->begin() + 128, [](uint8_t b) { return b == 0; }));
     EXPECT_EQ((*reply)[128], 0x44);
-    EXPECT_EQ(harness->Drive().AllocatedBlocks(), blocks);
+    EXPECT_EQ(harness->Blocks(), blocks);
 }
 
 TEST_F(ServerTest, BadMarkerIsIgnoredAndUnknownBytesSkipped) {
@@ -116,7 +116,7 @@ TEST_F(ServerTest, SizeCommandSwitchesAndEmpties) {
         EXPECT_EQ(std::count(reply->begin(), reply->begin() + 128, 0), 128);
         EXPECT_EQ(harness->LastMode(), c.mode);
         EXPECT_EQ(harness->Commands().back() == c.command || Has(c.command), true);
-        EXPECT_EQ(harness->Drive().FirstDataSector(), c.mode ? 80 : 44);
+        EXPECT_EQ(harness->FirstDataSector(), c.mode ? 80 : 44);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(ServerTest, DisconnectCommandEndsTheSessionWithoutConfirmation) {
 TEST_F(ServerTest, MemoryFailureLogsAndPostsDisconnect) {
     for (bool onWrite : {true, false}) {
         StartServer();
-        harness->Drive().SetBlockAllocator([] { return nullptr; });
+        harness->SetAllocator([] { return nullptr; });
         if (onWrite) {
             EXPECT_FALSE(sim->WriteSector(60, Pattern(1), 0, 0xFF, 300));  // no acknowledgement
         } else {
@@ -147,7 +147,7 @@ TEST_F(ServerTest, MemoryFailureLogsAndPostsDisconnect) {
         for (int i = 0; i < 200 && harness->Port().IsOpen(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_TRUE(Has(ids::kDisconnect));
-        EXPECT_EQ(harness->Drive().AllocatedBlocks(), 0);
+        EXPECT_EQ(harness->Blocks(), 0);
         harness.reset();
         sim.reset();
     }
@@ -158,7 +158,7 @@ TEST_F(ServerTest, UserCloseBetweenCommandsTouchesNothing) {
     ASSERT_EQ(sim->WriteSector(70, Pattern(9)), std::optional<uint8_t>(0));
     harness->UserDisconnect();
     EXPECT_TRUE(harness->ServerEnded());
-    EXPECT_EQ(harness->Drive().AllocatedBlocks(), 1);
+    EXPECT_EQ(harness->Blocks(), 1);
 }
 
 TEST_F(ServerTest, UserCloseInsideAWriteFrameStoresNothing) {
@@ -169,7 +169,7 @@ TEST_F(ServerTest, UserCloseInsideAWriteFrameStoresNothing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     harness->UserDisconnect();
     EXPECT_TRUE(harness->ServerEnded());
-    EXPECT_EQ(harness->Drive().AllocatedBlocks(), 0);
+    EXPECT_EQ(harness->Blocks(), 0);
     EXPECT_FALSE(sim->Receive(1, 100));  // nothing was acknowledged
 }
 

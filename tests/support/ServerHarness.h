@@ -25,6 +25,19 @@ public:
 
     std::string Where() const { return m_port.Where(); }
     CVirtualDrive& Drive() { return m_drive; }
+    // Reads of the drive while the server runs take the drive lock, as the listing does.
+    int Blocks() {
+        std::shared_lock<std::shared_mutex> lock(m_lock);
+        return m_drive.AllocatedBlocks();
+    }
+    int FirstDataSector() {
+        std::shared_lock<std::shared_mutex> lock(m_lock);
+        return m_drive.FirstDataSector();
+    }
+    void SetAllocator(CVirtualDrive::BlockAllocator allocator) {
+        std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_drive.SetBlockAllocator(std::move(allocator));
+    }
     CComPort& Port() { return m_port; }
     std::shared_mutex& DriveLock() { return m_lock; }
     uint32_t Flags() const { return m_flags.load(); }

@@ -1,0 +1,477 @@
+// Whole sessions over real pseudo-terminals: import, Connect, the handheld at work through the
+// wire protocol, Disconnect with write-back; and the rules that tie the commands together.
+#include "common/Ids.h"
+#include "host/DosTime.h"
+#include "session/TembrisSession.h"
+#include "support/HandheldSim.h"
+#include "support/ScriptedUi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<uint8_t> Data(const std::string& s) { return {s.begin(), s.end()}; }
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tembris-session-XXXXXX";
+        root = ::mkdtemp(pattern);
+        in = root + "/in";
+        out = root + "/out";
+        ::mkdir(in.c_str(), 0755);
+        ::mkdir(out.c_str(), 0755);
+        setenv("TZ", "JST-9", 1);
+        tzset();
+        profile.WriteProfileString("Settings", "Device", "pty");
+    }
+    void TearDown() override {
+        session.reset();
+        std::string cmd = "rm -rf '" + root + "'";
+        (void)!std::system(cmd.c_str());
+        unsetenv("TZ");
+        tzset();
+    }
+    void Create() {
+        session = std::make_unique<CTembrisSession>(&ui, &profile);
+        ui.SetSession(session.get());
+        session->OnCreate();
+    }
+    // Connects and attaches the handheld to the pseudo-terminal.
+    void ConnectHandheld(int mode = 0) {
+        session->OnConnect();
+        ASSERT_TRUE(session->IsOnline());
+        sim = std::make_unique<CHandheldSim>(session->Port().Where());
+        ASSERT_TRUE(sim->IsOpen());
+        sim->SetMode(mode);
+        ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Dorix server started.") != std::string::npos; }));
+    }
+    // Runs a handheld action on its own thread while the test's thread keeps the session's
+    // requests flowing, as the window's event loop would.
+    template <typename F>
+    void Handheld(F action) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            action();
+            done = true;
+        });
+        ui.PumpUntil([&] { return done.load(); });
+        t.join();
+    }
+
+    std::string root, in, out;
+    CMemoryProfile profile;
+    CScriptedUi ui;
+    std::unique_ptr<CTembrisSession> session;
+    std::unique_ptr<CHandheldSim> sim;
+};
+
+TEST_F(SessionTest, WholeSessionRoundTrip) {
+    WriteAll(in + "/hello.txt", "hello from the host\n");
+    WriteAll(in + "/LongFileName.html", std::string(300, 'x'));
+    profile.WriteProfileString("Settings", "Default Directory", out);
+    profile.WriteProfileInt("Settings", "Force Directory", 1);
+    Create();
+    session->SelectDirectory(in);
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], "124,928 bytes free");
+    ConnectHandheld();
+    EXPECT_EQ(ui.title, "Online");
+    EXPECT_FALSE(ui.acceptDrops);
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], out + "/");
+    EXPECT_EQ(session->SessionFlags(), kSessionRunning);
+
+    host::DosDateTime when{static_cast<uint16_t>((2001 - 1980) << 9 | 2 << 5 | 3),
+                           static_cast<uint16_t>(4 << 11 | 5 << 5 | 3)};
+    std::vector<uint8_t> longData(300, 'y');
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        auto entries = sim->Directory();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].name, "LONGFI~1.HTM");
+        EXPECT_EQ(entries[1].name, "HELLO.TXT");
+        EXPECT_EQ(entries[1].attribute, 0x21);
+        auto content = sim->ReadFile(entries[1]);
+        ASSERT_TRUE(content);
+        EXPECT_EQ(std::string(content->begin(), content->end()), "hello from the host\n");
+        // A new file and a rewritten imported one.
+        ASSERT_TRUE(sim->WriteFile("NEWFILE", "DAT", Data(std::string(200, 'n')), when.date, when.time));
+        ASSERT_TRUE(sim->WriteFile("LONGFI~1", "HTM", longData, when.date, when.time));
+        ASSERT_TRUE(sim->Disconnect());
+    });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    // The handheld's own disconnect asks nothing.
+    EXPECT_TRUE(std::find(ui.messages.begin(), ui.messages.end(), ids::kMsgConfirmDisconnect) ==
+                ui.messages.end());
+    EXPECT_EQ(ReadAll(out + "/NEWFILE.DAT"), std::string(200, 'n'));
+    // The rewritten file went to the directory it was written back to: out holds no long name.
+    EXPECT_EQ(ReadAll(out + "/LONGFI~1.HTM"), std::string(300, 'y'));
+    struct stat st {};
+    ASSERT_EQ(::stat((out + "/NEWFILE.DAT").c_str(), &st), 0);
+    std::time_t expected;
+    ASSERT_TRUE(host::FromDosDateTime(when.date, when.time, &expected));
+    EXPECT_EQ(st.st_mtime, expected);
+    EXPECT_FALSE(Exists(out + "/HELLO.TXT"));  // untouched imports are not written back
+    EXPECT_NE(ui.log.find("Writing \"NEWFILE.DAT\" ... done\r\n"), std::string::npos);
+    EXPECT_NE(ui.log.find("done.\r\n"), std::string::npos);
+    EXPECT_EQ(ui.title, "Offline");
+    EXPECT_EQ(ui.panes[ids::kPaneActivity], "*");
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], "");
+    EXPECT_TRUE(ui.acceptDrops);
+    EXPECT_EQ(session->SessionDirectory(), "");
+    EXPECT_EQ(session->Drive().AllocatedBlocks(), 0);  // emptied after the write-back
+    // Activity letters were shown while the server worked (coalesced, so not necessarily each).
+    EXPECT_GT(ui.activity.size(), 1u);
+}
+
+TEST_F(SessionTest, HandheldRewritesTheImportedFileInPlace) {
+    WriteAll(in + "/LongFileName.html", "old");
+    WriteAll(in + "/hello.txt", "old hello");
+    Create();
+    session->SelectDirectory(in);
+    ConnectHandheld();
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], in + "/");
+    ui.overwriteAnswers = {{true, 0}, {true, 0}};
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("LONGFI~1", "HTM", Data("new long"), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile("HELLO", "TXT", Data("new hello"), 0x2A00, 0));
+        ASSERT_TRUE(sim->Disconnect());
+    });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    // The question named the host's own files, and they were replaced, not doubled.
+    ASSERT_EQ(ui.overwriteQuestions.size(), 2u);
+    EXPECT_EQ(ui.overwriteQuestions[0].rfind(in + "/LongFileName.html\n\r    3 bytes ", 0), 0u);
+    EXPECT_EQ(ReadAll(in + "/LongFileName.html"), "new long");
+    EXPECT_EQ(ReadAll(in + "/hello.txt"), "new hello");
+    EXPECT_FALSE(Exists(in + "/LONGFI~1.HTM"));
+    EXPECT_FALSE(Exists(in + "/HELLO.TXT"));
+}
+
+TEST_F(SessionTest, SizeCommandInTheMiddleOfASession) {
+    WriteAll(in + "/a.txt", "imported");
+    Create();
+    session->SelectDirectory(in);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->Size('5'));
+        sim->SetMode(1);
+        ASSERT_TRUE(sim->LoadSystemArea());  // a read after the size command sees the new drive
+        EXPECT_TRUE(sim->Directory().empty());
+        ASSERT_TRUE(sim->WriteFile("BIG", "BIN", Data(std::string(1000, 'b')), 0x2A00, 0));
+        ASSERT_TRUE(sim->Disconnect());
+    });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    EXPECT_EQ(session->DriveMode(), 1);
+    EXPECT_EQ(profile.GetProfileInt("Settings", "DORIX Mode", -1), 1);
+    EXPECT_EQ(ReadAll(in + "/BIG.BIN"), std::string(1000, 'b'));
+    EXPECT_EQ(session->Drive().FirstDataSector(), 80);
+}
+
+TEST_F(SessionTest, MemoryFailureKeepsTheDriveAndWritesNothingBack) {
+    WriteAll(in + "/a.txt", "imported");
+    profile.WriteProfileInt("Settings", "Auto Exit", 1);
+    Create();
+    session->SelectDirectory(in);
+    int blocks = session->Drive().AllocatedBlocks();
+    ConnectHandheld();
+    {
+        std::unique_lock<std::shared_mutex> lock(session->DriveLock());
+        session->Drive().SetBlockAllocator([] { return nullptr; });
+    }
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        EXPECT_FALSE(sim->WriteSector(500, std::vector<uint8_t>(128, 1), 0, 0xFF, 500));
+    });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    EXPECT_NE(ui.log.find("\r\nCan't get enough memory\r\n"), std::string::npos);
+    EXPECT_EQ(ui.messages.back(), ids::kMsgNoMemory);
+    EXPECT_EQ(ui.log.find("Syncing"), std::string::npos);
+    EXPECT_EQ(session->Drive().AllocatedBlocks(), blocks);  // the drive keeps its content
+    EXPECT_EQ(ui.title, "Offline");
+    EXPECT_EQ(ui.panes[ids::kPaneActivity], "*");
+    EXPECT_EQ(ui.closeRequests, 0);  // Auto Exit does not end the program after a failure
+    // Connect works again and starts a new session.
+    session->Drive().SetBlockAllocator(nullptr);
+    sim.reset();
+    ConnectHandheld();
+    EXPECT_EQ(session->SessionFlags(), kSessionRunning);
+    Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    EXPECT_EQ(ui.closeRequests, 1);  // a clean session with Auto Exit asks to close
+}
+
+TEST_F(SessionTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
+    Create();
+    session->SetSessionDirectory(out);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("KEEP", "TXT", Data("kept"), 0x2A00, 0));
+    });
+    sim->Hangup();
+    ui.Pump(std::chrono::milliseconds(100));
+    EXPECT_TRUE(session->IsOnline());
+    // The user's Disconnect asks first: Cancel changes nothing, OK ends with write-back.
+    ui.messageAnswers = {ids::kIdCancel};
+    EXPECT_TRUE(session->OnCommand(ids::kDisconnect));
+    EXPECT_TRUE(session->IsOnline());
+    ui.messageAnswers = {ids::kIdOk};
+    EXPECT_TRUE(session->OnCommand(ids::kDisconnect));
+    EXPECT_FALSE(session->IsOnline());
+    EXPECT_EQ(std::count(ui.messages.begin(), ui.messages.end(), ids::kMsgConfirmDisconnect), 2);
+    EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "kept");
+}
+
+TEST_F(SessionTest, UserDisconnectWhileAWriteFrameIsHalfSent) {
+    Create();
+    session->SetSessionDirectory(out);
+    for (int round = 0; round < 5; ++round) {
+        ConnectHandheld();
+        std::atomic<bool> stop{false};
+        // The handheld keeps frames in flight; the last one stops half way.
+        std::thread flood([&] {
+            std::vector<uint8_t> frame{0x57, 60, 0};
+            frame.insert(frame.end(), 128, 0x5A);
+            frame.push_back(0);
+            frame.push_back(0xFF);
+            for (int i = 0; i < 50 && !stop; ++i)
+                sim->Send(frame);
+            sim->Send({0x57, 61, 0, 1, 2, 3});
+        });
+        ui.Pump(std::chrono::milliseconds(30));
+        ui.messageAnswers = {ids::kIdOk};
+        session->OnCommand(ids::kDisconnect);
+        stop = true;
+        flood.join();
+        EXPECT_FALSE(session->IsOnline());
+        EXPECT_FALSE(session->ServerRunning());
+        // Sector 61's frame never completed: nothing of it reached the drive, and the drive
+        // was emptied after the write-back.
+        EXPECT_EQ(session->Drive().AllocatedBlocks(), 0);
+        sim.reset();
+    }
+}
+
+TEST_F(SessionTest, UpdateRulesOfflineAndOnline) {
+    struct Rule {
+        int id;
+        bool offline, online;
+    } rules[] = {
+        {ids::kSelectDirectory, true, false}, {ids::kSettings, true, true},
+        {ids::kConnect, true, false},         {ids::kDisconnect, false, true},
+        {ids::kActivityRead, true, true},     {ids::kActivityWrite, true, true},
+        {ids::kActivityIdle, true, true},     {ids::kClearLog, true, true},
+        {ids::kFormat, true, false},          {ids::kFileList, true, true},
+        {ids::kChooseFont, true, true},       {ids::kLargeDrive, true, true},
+        {ids::kSmallDrive, true, true},
+    };
+    Create();
+    for (const Rule& r : rules)
+        EXPECT_EQ(session->IsCommandEnabled(r.id), r.offline) << r.id;
+    // Offline, a Disconnect does nothing at all.
+    EXPECT_FALSE(session->OnCommand(ids::kDisconnect));
+    EXPECT_TRUE(ui.messages.empty());
+    ConnectHandheld();
+    for (const Rule& r : rules)
+        EXPECT_EQ(session->IsCommandEnabled(r.id), r.online) << r.id;
+    // Online, Format and Connect do nothing, also when invoked directly.
+    {
+        std::unique_lock<std::shared_mutex> lock(session->DriveLock());
+        session->Drive().m_transfer[0] = 7;
+        ASSERT_EQ(session->Drive().WriteSector(100), 0);
+    }
+    EXPECT_FALSE(session->OnCommand(ids::kFormat));
+    session->OnFormat();
+    {
+        std::shared_lock<std::shared_mutex> lock(session->DriveLock());
+        EXPECT_EQ(session->Drive().AllocatedBlocks(), 1);
+    }
+    EXPECT_TRUE(ui.messages.empty());
+    // The handheld's disconnect, then a late disconnect request: the second finds its rule false.
+    Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    size_t syncs = 0;
+    for (size_t p = ui.log.find("Syncing"); p != std::string::npos; p = ui.log.find("Syncing", p + 1))
+        ++syncs;
+    EXPECT_EQ(syncs, 1u);
+    EXPECT_FALSE(session->OnCommand(ids::kDisconnect));
+}
+
+TEST_F(SessionTest, FormatAsksAndKeepsTheCapacity) {
+    profile.WriteProfileInt("Settings", "DORIX Mode", 1);
+    WriteAll(in + "/a.txt", "x");
+    Create();
+    session->SelectDirectory(in);
+    ui.messageAnswers = {ids::kIdCancel};
+    session->OnCommand(ids::kFormat);
+    EXPECT_EQ(session->Drive().AllocatedBlocks(), 1);
+    session->OnCommand(ids::kFormat);
+    EXPECT_EQ(session->Drive().AllocatedBlocks(), 0);
+    EXPECT_EQ(session->Drive().ClusterCount(), 4016);
+    EXPECT_EQ(ui.messages, (std::vector<int>{ids::kMsgConfirmFormat, ids::kMsgConfirmFormat,
+                                             ids::kMsgFormatted}));
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], "");
+}
+
+TEST_F(SessionTest, ConnectReadsSpeedPortAndDeviceEachTime) {
+    Create();
+    // No "Baud": index 2, 4800 bit/s.
+    ConnectHandheld();
+    EXPECT_EQ(session->LineSpeed(), 4800u);
+    EXPECT_EQ(session->PortIndex(), 0);
+    Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    profile.WriteProfileInt("Settings", "Baud", 5);
+    profile.WriteProfileInt("Settings", "Port", 0x102);
+    sim.reset();
+    ConnectHandheld();
+    EXPECT_EQ(session->LineSpeed(), 38400u);
+    EXPECT_EQ(session->PortIndex(), 2);  // the low 8 bits
+    Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    // Without a device, COM(Port+1) is opened: COM3 is /dev/ttyS2, which cannot be opened here.
+    profile.WriteProfileString("Settings", "Device", "/nonexistent/tty");
+    session->OnConnect();
+    EXPECT_FALSE(session->IsOnline());
+    EXPECT_EQ(ui.messages.back(), ids::kMsgPortOpenFailed);
+    EXPECT_EQ(ui.title, "Offline");
+}
+
+TEST_F(SessionTest, SessionDirectoryFallbacks) {
+    char cwd[4096];
+    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(::chdir(out.c_str()), 0);
+    struct Case {
+        std::string chosen, defaultDir;
+        int force;
+        std::string expected;
+    } cases[] = {
+        {"", "", 0, out + "/"},             // the current directory
+        {in, "", 0, in + "/"},              // the chosen one
+        {in, root, 1, root + "/"},          // forced to the default directory
+        {in, "", 1, out + "/"},             // forced, no default: the current directory
+        {"", root + "/", 0, root + "/"},    // no second separator
+        {"", "  " + root + "  ", 0, root + "/"},  // blanks typed around it are trimmed at start
+    };
+    for (const Case& c : cases) {
+        profile.WriteProfileString("Settings", "Default Directory", c.defaultDir);
+        profile.WriteProfileInt("Settings", "Force Directory", c.force);
+        Create();
+        session->SetSessionDirectory(c.chosen);
+        session->OnConnect();
+        ASSERT_TRUE(session->IsOnline());
+        EXPECT_EQ(session->SessionDirectory(), c.expected);
+        EXPECT_EQ(ui.panes[ids::kPaneDirectory], c.expected);
+        ui.messageAnswers = {ids::kIdOk};
+        session->OnCommand(ids::kDisconnect);
+        EXPECT_EQ(session->SessionDirectory(), "");
+        session.reset();
+    }
+    ASSERT_EQ(::chdir(cwd), 0);
+}
+
+TEST_F(SessionTest, AutoConnectAfterSelectAndDrop) {
+    WriteAll(in + "/a.txt", "x");
+    profile.WriteProfileInt("Settings", "Auto Connect", 1);
+    Create();
+    ui.chosenDirectories = {in};
+    session->OnCommand(ids::kSelectDirectory);
+    EXPECT_TRUE(session->IsOnline());
+    EXPECT_EQ(ui.recent, std::vector<std::string>{in});
+    ui.messageAnswers = {ids::kIdOk};
+    session->OnCommand(ids::kDisconnect);
+    // Drops are refused while online and start a session when Auto Connect is set.
+    session->OnDropFiles({in + "/a.txt"});
+    EXPECT_TRUE(session->IsOnline());
+    EXPECT_EQ(session->SessionDirectory(), in + "/");
+    int entries = session->Drive().NextEntryOffset();
+    session->OnDropFiles({in + "/a.txt"});
+    EXPECT_EQ(session->Drive().NextEntryOffset(), entries);
+    ui.messageAnswers = {ids::kIdOk};
+    session->OnCommand(ids::kDisconnect);
+    // A memory failure of the import: message 103 and no Auto Connect; the chosen directory
+    // stays the session directory and in the recently used list.
+    Create();
+    session->Drive().SetBlockAllocator([] { return nullptr; });
+    ui.chosenDirectories = {in};
+    session->OnCommand(ids::kSelectDirectory);
+    EXPECT_FALSE(session->IsOnline());
+    EXPECT_EQ(ui.messages.back(), ids::kMsgNoMemory);
+    EXPECT_EQ(session->SessionDirectory(), in);
+    EXPECT_EQ(ui.recent.back(), in);
+}
+
+TEST_F(SessionTest, ListingWhileOnlineSeesTheHandheldsWrites) {
+    Create();
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("ONLINE", "TXT", Data(std::string(300, 'o')), 0x2A00, 0));
+    });
+    session->OnCommand(ids::kFileList);
+    EXPECT_NE(ui.log.find(" ONLINE  .TXT  ____       300 2001-00-00 00:00:00"), std::string::npos);
+    // Free space as the FAT says: three clusters taken by the handheld.
+    EXPECT_NE(ui.log.find("125,056 bytes free"), std::string::npos);
+    ui.messageAnswers = {ids::kIdOk};
+    session->OnCommand(ids::kDisconnect);
+}
+
+TEST_F(SessionTest, SettingsRoundTripThroughTheSheetValues) {
+    Create();
+    SettingsSheetValues v = session->SheetValues();
+    EXPECT_EQ(v.baudIndex, 2);  // what Connect would use
+    EXPECT_EQ(v.portIndex, 0);
+    EXPECT_EQ(v.overwriteConfirm, 1);
+    EXPECT_EQ(v.upperCase, 1);
+    WriteAll(in + "/a.txt", "x");
+    session->SelectDirectory(in);
+    // The same capacity keeps the drive; a stored 2 and a chosen 0 are the same small drive.
+    v.driveMode = 0;
+    v.defaultDir = "  " + out + "\t";
+    v.autoExit = 1;
+    ASSERT_TRUE(session->ApplySettings(v, 2));
+    EXPECT_EQ(session->Drive().AllocatedBlocks(), 1);
+    EXPECT_EQ(session->DefaultDirectory(), out);
+    EXPECT_EQ(profile.GetProfileString("Settings", "Default Directory", ""), "  " + out + "\t");
+    EXPECT_EQ(profile.GetProfileInt("Settings", "Auto Exit", 0), 1);
+    EXPECT_EQ(profile.GetProfileInt("Settings", "Baud", -1), 2);
+    v.driveMode = 1;
+    ASSERT_TRUE(session->ApplySettings(v, 2));
+    EXPECT_EQ(session->Drive().AllocatedBlocks(), 0);
+    EXPECT_EQ(session->Drive().ClusterCount(), 4016);
+    // Online: a new speed reaches the open line; the capacity is left alone.
+    ConnectHandheld(1);
+    v.baudIndex = 4;
+    v.driveMode = 0;
+    ASSERT_TRUE(session->ApplySettings(v, 2));
+    EXPECT_EQ(session->Port().m_nSpeed, 19200u);
+    EXPECT_EQ(session->Drive().ClusterCount(), 4016);
+    EXPECT_EQ(profile.GetProfileInt("Settings", "DORIX Mode", -1), 1);
+    ui.messageAnswers = {ids::kIdOk};
+    session->OnCommand(ids::kDisconnect);
+}
+
+}  // namespace
