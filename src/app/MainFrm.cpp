@@ -1,0 +1,360 @@
+#include "app/MainFrm.h"
+
+#include "app/Commands.h"
+#include "app/Icons.h"
+#include "app/dialogs/AboutDlg.h"
+#include "app/tembrisw32.h"
+#include "app/tembrisw32View.h"
+#include "common/Ids.h"
+#include "common/Texts.h"
+#include "session/Settings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+
+CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowIcon(AppIcon());
+    PreCreateWindow();
+}
+
+CMainFrame::~CMainFrame() { delete m_manual; }
+
+void CMainFrame::PreCreateWindow() {
+    IProfile* p = m_app->Profile();
+    int left = p->GetProfileInt(profile::kWindow, profile::kLeft, 0);
+    int top = p->GetProfileInt(profile::kWindow, profile::kTop, 0);
+    int right = p->GetProfileInt(profile::kWindow, profile::kRight, 0);
+    int bottom = p->GetProfileInt(profile::kWindow, profile::kBottom, 0);
+    // All four 0: the platform places the window. Otherwise the saved rectangle is used as it is.
+    if (left != 0 || top != 0 || right != 0 || bottom != 0) {
+        move(left, top);
+        resize(right - left, bottom - top);
+    } else {
+        resize(640, 420);
+    }
+}
+
+void CMainFrame::OnCreate() {
+    m_view = new CTembrisw32View(this, m_app->Profile());
+    setCentralWidget(m_view);
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+    CreateStatusBar();
+    m_view->OnCreate();
+    connect(m_view, &QPlainTextEdit::copyAvailable, this,
+            [this](bool available) { m_actions[ids::kEditCopy]->setEnabled(available); });
+    UpdateCommandStates();
+}
+
+void CMainFrame::ShowAtStart() {
+    show();
+    // The saved show state takes effect once the window is on the screen.
+    int state = m_app->Profile()->GetProfileInt(profile::kWindow, profile::kShow, 1);
+    if (state == 2)
+        QTimer::singleShot(0, this, [this] { showMinimized(); });
+    else if (state == 3)
+        QTimer::singleShot(0, this, [this] { showMaximized(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+QAction* CMainFrame::MakeAction(int id) {
+    const CommandText* c = FindCommand(id);
+    auto* action = new QAction(this);
+    action->setObjectName(QStringLiteral("cmd%1").arg(id));
+    action->setData(id);
+    if (c) {
+        action->setText(U8(c->menuText));
+        if (*c->keys)
+            action->setShortcut(QKeySequence(QString::fromLatin1(c->keys)));
+        action->setStatusTip(U8(c->prompt));
+        action->setToolTip(*c->tooltip ? U8(c->tooltip) : action->text());
+        if (c->image >= 0)
+            action->setIcon(ToolbarImage(c->image));
+    }
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    addAction(action);
+    m_actions.insert(id, action);
+    return action;
+}
+
+void CMainFrame::CreateActions() {
+    int count = 0;
+    const CommandText* all = AllCommands(&count);
+    for (int i = 0; i < count; ++i)
+        MakeAction(all[i].id);
+    // Copy also answers Ctrl+Insert.
+    m_actions[ids::kEditCopy]->setShortcuts({QKeySequence(QStringLiteral("Ctrl+C")),
+                                             QKeySequence(QStringLiteral("Ctrl+Insert"))});
+    m_actions[ids::kEditCopy]->setEnabled(false);
+    // The file list's key works although the menu does not show it.
+    auto* listKey = new QAction(this);
+    listKey->setObjectName(QStringLiteral("keyFileList"));
+    listKey->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    connect(listKey, &QAction::triggered, this, [this] { RunCommand(ids::kFileList); });
+    addAction(listKey);
+    m_actions[ids::kViewToolbar]->setCheckable(true);
+    m_actions[ids::kViewStatusBar]->setCheckable(true);
+}
+
+void CMainFrame::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    m_fileMenu = bar->addMenu(U8(menutext::kFile));
+    m_fileMenu->setObjectName(QStringLiteral("menuFile"));
+    m_fileMenu->addAction(m_actions[ids::kSelectDirectory]);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_actions[ids::kFormat]);
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_actions[ids::kConnect]);
+    m_fileMenu->addAction(m_actions[ids::kDisconnect]);
+    m_fileMenu->addSeparator();
+    m_recentAnchor = m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_actions[ids::kAppExit]);
+    RebuildRecentMenu();
+
+    QMenu* edit = bar->addMenu(U8(menutext::kEdit));
+    edit->setObjectName(QStringLiteral("menuEdit"));
+    edit->addAction(m_actions[ids::kEditCopy]);
+    edit->addSeparator();
+    edit->addAction(m_actions[ids::kClearLog]);
+
+    QMenu* view = bar->addMenu(U8(menutext::kView));
+    view->setObjectName(QStringLiteral("menuView"));
+    view->addAction(m_actions[ids::kViewToolbar]);
+    view->addAction(m_actions[ids::kViewStatusBar]);
+    view->addSeparator();
+    view->addAction(m_actions[ids::kFileList]);
+
+    QMenu* settings = bar->addMenu(U8(menutext::kSettings));
+    settings->setObjectName(QStringLiteral("menuSettings"));
+    settings->addAction(m_actions[ids::kSettings]);
+    settings->addAction(m_actions[ids::kChooseFont]);
+
+    QMenu* help = bar->addMenu(U8(menutext::kHelp));
+    help->setObjectName(QStringLiteral("menuHelp"));
+    help->addAction(m_actions[ids::kHelpIndex]);
+    help->addAction(m_actions[ids::kHelpFinder]);
+    help->addSeparator();
+    help->addAction(m_actions[ids::kAppAbout]);
+}
+
+void CMainFrame::CreateToolBar() {
+    m_toolBar = addToolBar(QStringLiteral("toolbar"));
+    m_toolBar->setObjectName(QStringLiteral("toolBar"));
+    m_toolBar->setIconSize(QSize(16, 15));
+    m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+    m_toolBar->addAction(m_actions[ids::kConnect]);
+    m_toolBar->addAction(m_actions[ids::kDisconnect]);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_actions[ids::kSelectDirectory]);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_actions[ids::kClearLog]);
+    m_toolBar->addAction(m_actions[ids::kEditCopy]);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_actions[ids::kFileList]);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_actions[ids::kSettings]);
+    m_toolBar->addSeparator();
+    m_toolBar->addAction(m_actions[ids::kContextHelp]);
+    m_actions[ids::kViewToolbar]->setChecked(true);
+    connect(m_toolBar, &QToolBar::visibilityChanged, m_actions[ids::kViewToolbar], &QAction::setChecked);
+}
+
+void CMainFrame::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusBar"));
+    QFontMetrics metrics(bar->font());
+    // Panes 101 and 102 are as wide as their strings: two blanks and sixty blanks.
+    m_pane101 = new QLabel(QStringLiteral("  "), bar);
+    m_pane101->setObjectName(QStringLiteral("pane101"));
+    m_pane101->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("  ")) + 8);
+    m_pane102 = new QLabel(QString(60, QLatin1Char(' ')), bar);
+    m_pane102->setObjectName(QStringLiteral("pane102"));
+    m_pane102->setMinimumWidth(metrics.horizontalAdvance(QString(60, QLatin1Char(' '))) + 8);
+    bar->addPermanentWidget(m_pane101);
+    bar->addPermanentWidget(m_pane102);
+    bar->showMessage(U8(menutext::kIdlePrompt));
+    // When a prompt goes away the idle prompt comes back.
+    connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
+        if (message.isEmpty())
+            bar->showMessage(U8(menutext::kIdlePrompt));
+    });
+    m_actions[ids::kViewStatusBar]->setChecked(true);
+}
+
+void CMainFrame::SetPaneText(int indicatorId, const QString& text) {
+    if (indicatorId == ids::kPaneActivity && m_pane101)
+        m_pane101->setText(text);
+    else if (indicatorId == ids::kPaneDirectory && m_pane102)
+        m_pane102->setText(text);
+}
+
+QString CMainFrame::PaneText(int indicatorId) const {
+    if (indicatorId == ids::kPaneActivity)
+        return m_pane101 ? m_pane101->text() : QString();
+    return m_pane102 ? m_pane102->text() : QString();
+}
+
+void CMainFrame::SetDocumentTitle(const QString& title) {
+    setWindowTitle(title + QStringLiteral(" - ") + QString::fromUtf8(texts::kAppTitle));
+}
+
+void CMainFrame::UpdateCommandStates() {
+    if (!m_view)
+        return;
+    CTembrisSession& session = m_view->Session();
+    for (int id : {ids::kSelectDirectory, ids::kConnect, ids::kDisconnect, ids::kFormat})
+        if (QAction* a = m_actions.value(id))
+            a->setEnabled(session.IsCommandEnabled(id));
+    // Recently used directories are grayed while online.
+    for (QAction* a : m_recentActions)
+        a->setEnabled(!session.IsOnline());
+}
+
+bool CMainFrame::RunCommand(int id) {
+    if (!m_view)
+        return false;
+    CTembrisSession& session = m_view->Session();
+    // The rule is asked again when the command arrives: a command whose rule is false does nothing.
+    if (!session.IsCommandEnabled(id))
+        return false;
+    switch (id) {
+    case ids::kClearLog: m_view->OnClearLog(); break;
+    case ids::kChooseFont: m_view->OnChooseFont(); break;
+    case ids::kSettings: m_view->OnSettings(); break;
+    case ids::kEditCopy: m_view->copy(); break;
+    case ids::kAppAbout: OnAbout(); break;
+    case ids::kAppExit: close(); break;
+    case ids::kHelpIndex:
+    case ids::kHelpFinder:
+    case ids::kContextHelp:
+    case ids::kHelp:
+    case ids::kDefaultHelp: OnHelp(); break;
+    case ids::kViewToolbar: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
+    case ids::kViewStatusBar: {
+        bool show = !statusBar()->isVisible();
+        statusBar()->setVisible(show);
+        m_actions[ids::kViewStatusBar]->setChecked(show);
+        break;
+    }
+    default:
+        if (id >= ids::kRecentFirst && id <= ids::kRecentLast) {
+            m_app->OnOpenRecentFile(id - ids::kRecentFirst);
+            break;
+        }
+        session.OnCommand(id);
+        break;
+    }
+    UpdateCommandStates();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recently used directories
+
+void CMainFrame::AddToRecentList(const std::string& directory) {
+    m_app->RecentFiles().Add(directory);
+    RebuildRecentMenu();
+}
+
+void CMainFrame::RebuildRecentMenu() {
+    if (!m_fileMenu)
+        return;
+    for (QAction* a : m_recentActions) {
+        m_fileMenu->removeAction(a);
+        m_actions.remove(a->data().toInt());
+        delete a;
+    }
+    m_recentActions.clear();
+    CRecentFileList& list = m_app->RecentFiles();
+    if (list.Count() == 0) {
+        auto* empty = new QAction(U8(menutext::kRecentEmpty), this);
+        empty->setObjectName(QStringLiteral("recentEmpty"));
+        empty->setEnabled(false);
+        empty->setData(ids::kRecentFirst);
+        m_fileMenu->insertAction(m_recentAnchor, empty);
+        m_recentActions.append(empty);
+        return;
+    }
+    bool online = m_view && m_view->IsOnline();
+    for (int i = 0; i < list.Count(); ++i) {
+        int id = ids::kRecentFirst + i;
+        QString text = QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(list[i]));
+        auto* a = new QAction(text, this);
+        a->setObjectName(QStringLiteral("recent%1").arg(i + 1));
+        a->setData(id);
+        a->setStatusTip(U8(menutext::kRecentPrompt));
+        a->setEnabled(!online);
+        connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        m_fileMenu->insertAction(m_recentAnchor, a);
+        m_recentActions.append(a);
+        m_actions.insert(id, a);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help and about
+
+void CMainFrame::OnHelp() {
+    if (!m_manual) {
+        m_manual = new QTextBrowser;
+        m_manual->setObjectName(QStringLiteral("manual"));
+        m_manual->setWindowTitle(U8(menutext::kManualTitle));
+        m_manual->setWindowIcon(AppIcon());
+        QFile file(QStringLiteral(":/manual.html"));
+        if (file.open(QIODevice::ReadOnly))
+            m_manual->setHtml(QString::fromUtf8(file.readAll()));
+        m_manual->resize(560, 480);
+    }
+    m_manual->show();
+    m_manual->raise();
+}
+
+void CMainFrame::OnAbout() {
+    CAboutDlg about(this);
+    about.DoModal();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Close
+
+bool CMainFrame::event(QEvent* e) { return QMainWindow::event(e); }
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    // Every way of closing meets this test: a running session must be ended first.
+    if (m_view && m_view->IsOnline()) {
+        m_view->ShowMessage(ids::kMsgOnline);
+        event->ignore();
+        return;
+    }
+    SavePlacement();
+    if (m_manual)
+        m_manual->close();
+    event->accept();
+}
+
+void CMainFrame::SavePlacement() {
+    IProfile* p = m_app->Profile();
+    // The restored rectangle, also when the window is minimized or maximized.
+    QRect r = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
+    if (!r.isValid())
+        r = geometry();
+    p->WriteProfileInt(profile::kWindow, profile::kLeft, r.left());
+    p->WriteProfileInt(profile::kWindow, profile::kTop, r.top());
+    p->WriteProfileInt(profile::kWindow, profile::kRight, r.left() + r.width());
+    p->WriteProfileInt(profile::kWindow, profile::kBottom, r.top() + r.height());
+    int show = isMinimized() ? 2 : isMaximized() ? 3 : 1;
+    p->WriteProfileInt(profile::kWindow, profile::kShow, show);
+}

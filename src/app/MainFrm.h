@@ -1,0 +1,72 @@
+// The main window: menu, toolbar, status bar and the log view. It remembers its placement and
+// refuses to close while a session is running.
+#pragma once
+
+#include <QMainWindow>
+#include <QMap>
+
+#include <string>
+
+class CTembrisw32App;
+class CTembrisw32View;
+class QAction;
+class QLabel;
+class QMenu;
+class QTextBrowser;
+class QToolBar;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrame(CTembrisw32App* app);
+    ~CMainFrame() override;
+
+    // Creation: the view first, then the toolbar and the status bar.
+    void OnCreate();
+    // Shows the window with its saved placement, then minimizes or maximizes it as saved.
+    void ShowAtStart();
+
+    CTembrisw32View* View() const { return m_view; }
+    CTembrisw32App* App() const { return m_app; }
+    void SetPaneText(int indicatorId, const QString& text);
+    QString PaneText(int indicatorId) const;
+    void SetDocumentTitle(const QString& title);
+    void AddToRecentList(const std::string& directory);
+    void RebuildRecentMenu();
+    // Sets every command's enabled state from its update rule.
+    void UpdateCommandStates();
+    // Carries out a command as a menu item, a key or the toolbar does: only if its rule allows.
+    bool RunCommand(int id);
+    QAction* Action(int id) const { return m_actions.value(id, nullptr); }
+    QMenu* RecentMenu() const { return m_fileMenu; }
+    QTextBrowser* Manual() const { return m_manual; }
+
+public slots:
+    void OnHelp();
+    void OnAbout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void PreCreateWindow();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void SavePlacement();
+    QAction* MakeAction(int id);
+
+    CTembrisw32App* m_app;
+    CTembrisw32View* m_view = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QLabel* m_pane101 = nullptr;
+    QLabel* m_pane102 = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentAnchor = nullptr;   // where the recently used entries go
+    QList<QAction*> m_recentActions;
+    QMap<int, QAction*> m_actions;
+    QTextBrowser* m_manual = nullptr;
+    bool m_contextHelp = false;
+};

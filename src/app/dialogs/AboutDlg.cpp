@@ -1,0 +1,60 @@
+#include "AboutDlg.h"
+
+#include "common/Ids.h"
+#include "common/Texts.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#ifndef TEMBRIS_VERSION
+#define TEMBRIS_VERSION "1.0.1.1"
+#endif
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("aboutDlg"));
+    setWindowTitle(QString::fromUtf8("ﾊﾞｰｼﾞｮﾝ情報"));
+
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("icon"));
+    // The window icon is set by the program at start; a build without one shows no picture.
+    const QIcon appIcon = QApplication::windowIcon();
+    if (!appIcon.isNull())
+        icon->setPixmap(appIcon.pixmap(32, 32));
+    icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    const QString lines[] = {
+        QString::fromUtf8(texts::kAppTitle) + QStringLiteral(" Version ") +
+            QStringLiteral(TEMBRIS_VERSION),
+        QString::fromUtf8("ハンドヘルドコンピュータにシリアル回線で仮想ドライブを提供します"),
+        QStringLiteral("Copyright (C) Quorvin"),
+        QString::fromUtf8("Linux/Qt 版"),
+    };
+    auto* text = new QVBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        auto* line = new QLabel(lines[i], this);
+        line->setObjectName(QStringLiteral("line%1").arg(i));
+        text->addWidget(line);
+    }
+    text->addStretch();
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addStretch();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(icon);
+    layout->addLayout(text, 1);
+    layout->addLayout(buttons);
+}
+
+int CAboutDlg::DoModal() {
+    return exec() == QDialog::Accepted ? ids::kIdOk : ids::kIdCancel;
+}

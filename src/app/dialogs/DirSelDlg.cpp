@@ -1,0 +1,55 @@
+#include "DirSelDlg.h"
+
+#include "common/Ids.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QStringList>
+
+namespace {
+
+std::function<bool(QString*)>& TestChooser() {
+    static std::function<bool(QString*)> chooser;
+    return chooser;
+}
+
+}  // namespace
+
+CDirSelDlg::CDirSelDlg(QWidget* parent) : m_parent(parent) {}
+
+void CDirSelDlg::SetTestChooser(std::function<bool(QString* dir)> chooser) {
+    TestChooser() = std::move(chooser);
+}
+
+QString CDirSelDlg::WithoutTrailingSeparator(const QString& path) {
+    QString result = path;
+    while (result.size() > 1 && result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result;
+}
+
+int CDirSelDlg::DoModal() {
+    QString chosen;
+    if (TestChooser()) {
+        if (!TestChooser()(&chosen))
+            return ids::kIdCancel;
+    } else {
+        QFileDialog dialog(m_parent, QString::fromUtf8("ディレクトリの選択"));
+        dialog.setObjectName(QStringLiteral("dirSelDlg"));
+        // The chooser is the same on every desktop: Qt's own dialog, directories only.
+        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setDirectory(QDir::currentPath());
+        if (dialog.exec() != QDialog::Accepted)
+            return ids::kIdCancel;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty())
+            return ids::kIdCancel;
+        chosen = files.first();
+    }
+    // A relative answer is taken from where the chooser started, before the current
+    // directory moves to it.
+    m_strPathName = WithoutTrailingSeparator(QDir::current().absoluteFilePath(chosen));
+    QDir::setCurrent(m_strPathName);
+    return ids::kIdOk;
+}

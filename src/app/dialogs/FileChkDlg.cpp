@@ -1,0 +1,102 @@
+#include "FileChkDlg.h"
+
+#include "common/Ids.h"
+#include "common/Texts.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char kCaption[] = "上書き確認";
+constexpr const char kQuestion[] = "は既に存在します。上書きしますか？";
+constexpr const char kActionGroup[] = "処理方法";
+constexpr const char kOk[] = "OK";
+constexpr const char kCancel[] = "ｷｬﾝｾﾙ";
+constexpr const char kHelp[] = "ﾍﾙﾌﾟ";
+
+}  // namespace
+
+CFileChkDlg::CFileChkDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("fileChkDlg"));
+    setWindowTitle(QString::fromUtf8(kCaption));
+
+    m_fileInfo = new QLabel(this);
+    m_fileInfo->setObjectName(QStringLiteral("fileInfo"));
+    m_fileInfo->setWordWrap(true);
+    m_fileInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for the name and the size/time line, and a third line for a long name that wraps.
+    m_fileInfo->setMinimumHeight(m_fileInfo->fontMetrics().lineSpacing() * 3);
+    m_fileInfo->setMinimumWidth(m_fileInfo->fontMetrics().averageCharWidth() * 40);
+
+    auto* question = new QLabel(QString::fromUtf8(kQuestion), this);
+    question->setObjectName(QStringLiteral("question"));
+
+    auto* group = new QGroupBox(QString::fromUtf8(kActionGroup), this);
+    group->setObjectName(QStringLiteral("actionGroup"));
+    auto* groupLayout = new QVBoxLayout(group);
+    m_actions = new QButtonGroup(this);
+    const char* const labels[] = {texts::kOverwrite, texts::kOverwriteAll, texts::kRename,
+                                  texts::kSkip};
+    for (int i = 0; i < 4; ++i) {
+        auto* radio = new QRadioButton(QString::fromUtf8(labels[i]), group);
+        radio->setObjectName(QStringLiteral("action%1").arg(i));
+        m_actions->addButton(radio, i);
+        groupLayout->addWidget(radio);
+    }
+
+    auto* ok = new QPushButton(QString::fromUtf8(kOk), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QString::fromUtf8(kCancel), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    auto* help = new QPushButton(QString::fromUtf8(kHelp), this);
+    help->setObjectName(QStringLiteral("help"));
+    connect(ok, &QPushButton::clicked, this, &CFileChkDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CFileChkDlg::reject);
+    connect(help, &QPushButton::clicked, this, &CFileChkDlg::helpRequested);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(m_fileInfo);
+    left->addWidget(question);
+    left->addWidget(group);
+    left->addStretch();
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(help);
+    buttons->addStretch();
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left, 1);
+    layout->addLayout(buttons);
+}
+
+int CFileChkDlg::DoModal() {
+    UpdateData(false);
+    return exec() == QDialog::Accepted ? ids::kIdOk : ids::kIdCancel;
+}
+
+void CFileChkDlg::UpdateData(bool save) {
+    if (save) {
+        m_nAction = m_actions->checkedId();  // -1 when nothing is checked
+        return;
+    }
+    m_fileInfo->setText(m_strFileInfo);
+    // An exclusive group never lets the last checked button go, so it is opened up while the
+    // buttons are set: an answer outside the list has to show nothing checked.
+    m_actions->setExclusive(false);
+    for (QAbstractButton* button : m_actions->buttons())
+        button->setChecked(m_actions->id(button) == m_nAction);
+    m_actions->setExclusive(true);
+}
+
+void CFileChkDlg::accept() {
+    UpdateData(true);
+    QDialog::accept();
+}

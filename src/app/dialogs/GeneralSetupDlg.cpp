@@ -1,0 +1,122 @@
+#include "GeneralSetupDlg.h"
+
+#include "DirSelDlg.h"
+#include "common/Ids.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QCheckBox* NewCheckBox(const char* text, const char* name, QWidget* parent) {
+    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
+}
+
+void LoadCheck(QCheckBox* box, int* value) {
+    if (*value < 0 || *value > 2)
+        *value = 0;
+    box->setChecked(*value != 0);  // 2 ("partly") has no state of its own here
+}
+
+int SaveCheck(const QCheckBox* box) {
+    return box->isChecked() ? 1 : 0;
+}
+
+}  // namespace
+
+CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("generalSetupDlg"));
+    setWindowTitle(QString::fromUtf8("一般設定"));
+
+    auto* dirGroup = new QGroupBox(QString::fromUtf8("デフォルトディレクトリ"), this);
+    dirGroup->setObjectName(QStringLiteral("defaultDirGroup"));
+    m_defaultDir = new QLineEdit(dirGroup);
+    m_defaultDir->setObjectName(QStringLiteral("defaultDir"));
+    auto* browse = new QPushButton(QString::fromUtf8("参照..."), dirGroup);
+    browse->setObjectName(QStringLiteral("browse"));
+    browse->setAutoDefault(false);
+    m_forceDirectory = NewCheckBox("常にこのディレクトリに出力する", "forceDirectory", dirGroup);
+    auto* dirRow = new QHBoxLayout;
+    dirRow->addWidget(m_defaultDir, 1);
+    dirRow->addWidget(browse);
+    auto* dirLayout = new QVBoxLayout(dirGroup);
+    dirLayout->addLayout(dirRow);
+    dirLayout->addWidget(m_forceDirectory);
+
+    m_autoExit = NewCheckBox("切断時終了", "autoExit", this);
+    m_autoConnect = NewCheckBox("ディレクトリ選択後自動接続", "autoConnect", this);
+    m_overwriteConfirm = NewCheckBox("上書き確認", "overwriteConfirm", this);
+    m_upperCase = NewCheckBox("大文字変換", "upperCase", this);
+
+    auto* driveGroup = new QGroupBox(QString::fromUtf8("仮想ドライブ容量"), this);
+    driveGroup->setObjectName(QStringLiteral("driveModeGroup"));
+    m_mode0 = new QRadioButton(QStringLiteral("128KB"), driveGroup);
+    m_mode0->setObjectName(QStringLiteral("mode0"));
+    m_mode1 = new QRadioButton(QStringLiteral("512KB"), driveGroup);
+    m_mode1->setObjectName(QStringLiteral("mode1"));
+    m_driveMode = new QButtonGroup(this);
+    m_driveMode->addButton(m_mode0, 0);
+    m_driveMode->addButton(m_mode1, 1);
+    auto* driveLayout = new QHBoxLayout(driveGroup);
+    driveLayout->addWidget(m_mode0);
+    driveLayout->addWidget(m_mode1);
+    driveLayout->addStretch();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dirGroup);
+    layout->addWidget(m_autoExit);
+    layout->addWidget(m_autoConnect);
+    layout->addWidget(m_overwriteConfirm);
+    layout->addWidget(m_upperCase);
+    layout->addWidget(driveGroup);
+    layout->addStretch();
+
+    QWidget* const tabOrder[] = {m_defaultDir,       browse,      m_forceDirectory,
+                                 m_autoExit,         m_autoConnect, m_overwriteConfirm,
+                                 m_upperCase,        m_mode0,     m_mode1};
+    for (size_t i = 1; i < sizeof tabOrder / sizeof tabOrder[0]; ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    connect(browse, &QPushButton::clicked, this, &CGeneralSetupDlg::OnBrowse);
+}
+
+void CGeneralSetupDlg::UpdateData(bool save) {
+    if (save) {
+        m_strDefaultDir = m_defaultDir->text();
+        m_bForceDirectory = SaveCheck(m_forceDirectory);
+        m_bAutoExit = SaveCheck(m_autoExit);
+        m_bAutoConnect = SaveCheck(m_autoConnect);
+        m_bOverwriteConfirm = SaveCheck(m_overwriteConfirm);
+        m_bUpperCase = SaveCheck(m_upperCase);
+        m_nDriveMode = m_mode1->isChecked() ? 1 : 0;
+        return;
+    }
+    m_defaultDir->setText(m_strDefaultDir);
+    LoadCheck(m_forceDirectory, &m_bForceDirectory);
+    LoadCheck(m_autoExit, &m_bAutoExit);
+    LoadCheck(m_autoConnect, &m_bAutoConnect);
+    LoadCheck(m_overwriteConfirm, &m_bOverwriteConfirm);
+    LoadCheck(m_upperCase, &m_bUpperCase);
+    // The drive that is actually made is 512KB for mode 1 and 128KB for every other value, so
+    // that is what the page shows; reading it back then always gives 0 or 1.
+    (m_nDriveMode == 1 ? m_mode1 : m_mode0)->setChecked(true);
+    const bool online = m_bOnline != 0;
+    m_mode0->setEnabled(!online);
+    m_mode1->setEnabled(!online);
+}
+
+void CGeneralSetupDlg::OnBrowse() {
+    CDirSelDlg dialog(this);
+    if (dialog.DoModal() != ids::kIdOk)
+        return;
+    m_strDefaultDir = dialog.GetPathName();
+    UpdateData(false);
+}

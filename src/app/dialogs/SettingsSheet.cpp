@@ -1,0 +1,62 @@
+#include "SettingsSheet.h"
+
+#include "ComSetupDlg.h"
+#include "GeneralSetupDlg.h"
+#include "common/Ids.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+CSettingsSheet::CSettingsSheet(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("settingsSheet"));
+    setWindowTitle(QString::fromUtf8("環境設定"));
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("tabs"));
+    m_comPage = new CComSetupDlg;
+    m_generalPage = new CGeneralSetupDlg;
+    m_tabs->addTab(m_comPage, m_comPage->windowTitle());
+    m_tabs->addTab(m_generalPage, m_generalPage->windowTitle());
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // Nothing is applied while the sheet is open, so "apply" has nothing to do.
+    auto* apply = new QPushButton(QString::fromUtf8("適用"), this);
+    apply->setObjectName(QStringLiteral("apply"));
+    apply->setEnabled(false);
+    auto* help = new QPushButton(QString::fromUtf8("ヘルプ"), this);
+    help->setObjectName(QStringLiteral("help"));
+    for (QPushButton* button : {cancel, apply, help})
+        button->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &CSettingsSheet::accept);
+    connect(cancel, &QPushButton::clicked, this, &CSettingsSheet::reject);
+    connect(help, &QPushButton::clicked, this, &CSettingsSheet::helpRequested);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply);
+    buttons->addWidget(help);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs);
+    layout->addLayout(buttons);
+}
+
+int CSettingsSheet::DoModal() {
+    m_comPage->UpdateData(false);
+    m_generalPage->UpdateData(false);
+    m_tabs->setCurrentIndex(0);
+    return exec() == QDialog::Accepted ? ids::kIdOk : ids::kIdCancel;
+}
+
+void CSettingsSheet::accept() {
+    m_comPage->UpdateData(true);
+    m_generalPage->UpdateData(true);
+    QDialog::accept();
+}

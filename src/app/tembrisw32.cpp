@@ -1,0 +1,89 @@
+#include "app/tembrisw32.h"
+
+#include "app/MainFrm.h"
+#include "app/tembrisw32Doc.h"
+#include "app/tembrisw32View.h"
+#include "platform/QtProfile.h"
+#include "session/Settings.h"
+
+#include <QIcon>
+
+void CRecentFileList::Load(IProfile* profile) {
+    m_entries.clear();
+    for (int i = 1; i <= m_size; ++i) {
+        std::string path = profile->GetProfileString(profile::kRecent, "File" + std::to_string(i), "");
+        if (!path.empty())
+            m_entries.push_back(path);
+    }
+}
+
+void CRecentFileList::Save(IProfile* profile) const {
+    profile->DeleteSection(profile::kRecent);
+    int n = 1;
+    for (const std::string& path : m_entries)
+        if (!path.empty())
+            profile->WriteProfileString(profile::kRecent, "File" + std::to_string(n++), path);
+}
+
+void CRecentFileList::Add(const std::string& path) {
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (*it == path) {
+            m_entries.erase(it);
+            break;
+        }
+    }
+    m_entries.insert(m_entries.begin(), path);
+    if (static_cast<int>(m_entries.size()) > m_size)
+        m_entries.resize(static_cast<size_t>(m_size));
+}
+
+void CRecentFileList::Remove(int index) {
+    if (index >= 0 && index < Count())
+        m_entries.erase(m_entries.begin() + index);
+}
+
+CTembrisw32App::CTembrisw32App(IProfile* profile) : m_profile(profile) {
+    if (!m_profile) {
+        m_ownProfile = std::make_unique<CQtProfile>();
+        m_profile = m_ownProfile.get();
+    }
+}
+
+CTembrisw32App::~CTembrisw32App() { ExitInstance(); }
+
+bool CTembrisw32App::InitInstance() {
+    // Command-line arguments have no effect.
+    m_recent.Load(m_profile);
+    m_doc = std::make_unique<CTembrisw32Doc>();
+    m_frame = std::make_unique<CMainFrame>(this);
+    m_doc->SetFrame(m_frame.get());
+    m_frame->OnCreate();
+    m_doc->OnNewDocument();
+    m_frame->ShowAtStart();
+    return true;
+}
+
+void CTembrisw32App::ExitInstance() {
+    if (m_exited)
+        return;
+    m_exited = true;
+    if (m_frame)
+        m_frame->hide();
+    m_frame.reset();  // the view closes its port first if it is still open
+    m_recent.Save(m_profile);
+    if (m_ownProfile)
+        static_cast<CQtProfile*>(m_ownProfile.get())->Sync();
+}
+
+void CTembrisw32App::OnOpenRecentFile(int index) {
+    if (!m_frame || index < 0 || index >= m_recent.Count())
+        return;
+    CTembrisw32View* view = m_frame->View();
+    if (view->IsOnline())
+        return;
+    std::string path = m_recent[index];
+    // Re-opening imports the directory but leaves the session directory as it is.
+    if (!view->Session().OpenDirectory(path))
+        m_recent.Remove(index);
+    m_frame->RebuildRecentMenu();
+}

@@ -1,0 +1,56 @@
+// The application object: starts the program, owns the settings store, the recently used list
+// of directories, the document and the main frame.
+#pragma once
+
+#include "platform/Profile.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+class CTembrisw32Doc;
+
+// The recently used directories, most recent first, at most four.
+class CRecentFileList {
+public:
+    explicit CRecentFileList(int size = 4) : m_size(size) {}
+    void Load(IProfile* profile);
+    // The whole section is written anew with the entries that are not empty.
+    void Save(IProfile* profile) const;
+    void Add(const std::string& path);
+    void Remove(int index);
+    int Count() const { return static_cast<int>(m_entries.size()); }
+    const std::string& operator[](int index) const { return m_entries[static_cast<size_t>(index)]; }
+
+private:
+    int m_size;
+    std::vector<std::string> m_entries;
+};
+
+class CTembrisw32App {
+public:
+    // Without a profile the settings file of the user is used.
+    explicit CTembrisw32App(IProfile* profile = nullptr);
+    ~CTembrisw32App();
+
+    bool InitInstance();
+    void ExitInstance();
+
+    IProfile* Profile() { return m_profile; }
+    CRecentFileList& RecentFiles() { return m_recent; }
+    CMainFrame* MainFrame() { return m_frame.get(); }
+    CTembrisw32Doc* Document() { return m_doc.get(); }
+
+    // Re-opens entry n of the recently used list (not while online). On a failure of the import
+    // the entry is removed; otherwise the list keeps its order.
+    void OnOpenRecentFile(int index);
+
+private:
+    std::unique_ptr<IProfile> m_ownProfile;
+    IProfile* m_profile;
+    CRecentFileList m_recent;
+    std::unique_ptr<CTembrisw32Doc> m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+    bool m_exited = false;
+};

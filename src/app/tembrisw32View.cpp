@@ -1,0 +1,345 @@
+#include "app/tembrisw32View.h"
+
+#include "app/Commands.h"
+#include "app/MainFrm.h"
+#include "app/dialogs/ComSetupDlg.h"
+#include "app/dialogs/DirSelDlg.h"
+#include "app/dialogs/FileChkDlg.h"
+#include "app/dialogs/GeneralSetupDlg.h"
+#include "app/dialogs/InputBox.h"
+#include "app/dialogs/SettingsSheet.h"
+#include "common/Ids.h"
+#include "common/Texts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+namespace {
+
+// The log's line break: the session's texts carry "\r\n" as the log has always had it.
+QString LogText(const std::string& text) {
+    QString s = QString::fromStdString(text);
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+}  // namespace
+
+CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
+    : QPlainTextEdit(frame), m_frame(frame), m_profile(profile),
+      m_session(std::make_unique<CTembrisSession>(this, profile)) {
+    setObjectName(QStringLiteral("log"));
+    // Long lines wrap at the window's width: no horizontal scrolling.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUndoRedoEnabled(false);
+    setReadOnly(true);
+    setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+}
+
+CTembrisw32View::~CTembrisw32View() {
+    // The session closes its port first if it is still open, then waits for the server.
+    m_session.reset();
+}
+
+void CTembrisw32View::OnCreate() {
+    m_session->OnCreate();
+    LoadLogFont();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log
+
+void CTembrisw32View::AppendLog(const std::string& text, int lineBreak) {
+    // Always at the end, whatever the user has selected; the selection is lost.
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+    QString s = LogText(text);
+    if (lineBreak == 1)
+        s += QLatin1Char('\n');
+    cursor.insertText(s);
+    setTextCursor(cursor);
+    TrimLog();
+    document()->setModified(false);
+}
+
+void CTembrisw32View::TrimLog() {
+    QTextDocument* doc = document();
+    int excess = doc->characterCount() - 1 - kLogLimit;
+    if (excess <= 0)
+        return;
+    // The oldest whole lines make room, so the newest line is always shown.
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    QTextBlock block = doc->begin();
+    int remove = 0;
+    while (block.isValid() && remove < excess) {
+        remove += block.length();
+        block = block.next();
+    }
+    cursor.setPosition(std::min(remove, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+}
+
+void CTembrisw32View::OnClearLog() {
+    BeginWait();
+    // Not undoable, and the modified flags are left alone.
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    EndWait();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log font, kept as the description fields of the settings section "Settings\Font"
+
+void CTembrisw32View::SaveFont(IProfile* profile, const QFont& font) {
+    const char* section = profile::kFont;
+    // The height is a character height in pixels at 96 dots per inch, negative as such heights
+    // are stored.
+    int height = font.pixelSize() > 0 ? -font.pixelSize()
+                                       : -static_cast<int>(font.pointSizeF() * 96.0 / 72.0 + 0.5);
+    profile->WriteProfileInt(section, "Height", height);
+    profile->WriteProfileInt(section, "Width", 0);
+    profile->WriteProfileInt(section, "Escapement", 0);
+    profile->WriteProfileInt(section, "Orientation", 0);
+    profile->WriteProfileInt(section, "Weight", font.weight());
+    profile->WriteProfileInt(section, "Italic", font.italic() ? 1 : 0);
+    profile->WriteProfileInt(section, "CharSet", 128);
+    profile->WriteProfileInt(section, "OutPrecision", 1);
+    profile->WriteProfileInt(section, "ClipPrecision", 0);
+    profile->WriteProfileInt(section, "Quality", 0);
+    profile->WriteProfileInt(section, "PitchAndFamily", font.fixedPitch() ? 1 : 0);
+    // The face field holds at most 31 characters.
+    profile->WriteProfileString(section, "FaceName", font.family().left(31).toStdString());
+}
+
+bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
+    const char* section = profile::kFont;
+    QString face = QString::fromStdString(profile->GetProfileString(section, "FaceName", "")).left(31);
+    // Without a face name no log font is stored: the log keeps the default font.
+    if (face.isEmpty())
+        return false;
+    QFont f(face);
+    int height = profile->GetProfileInt(section, "Height", 0);
+    if (height != 0)
+        f.setPixelSize(height < 0 ? -height : height);
+    int weight = profile->GetProfileInt(section, "Weight", 0);
+    if (weight >= 1 && weight <= 1000)
+        f.setWeight(static_cast<QFont::Weight>(weight));
+    f.setItalic((profile->GetProfileInt(section, "Italic", 0) & 0xFF) != 0);
+    // Underline and strike-out are never part of the log font.
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    *font = f;
+    return true;
+}
+
+void CTembrisw32View::LoadLogFont() {
+    QFont font;
+    if (LoadFont(m_profile, &font)) {
+        setFont(font);
+        m_hasLogFont = true;
+    }
+}
+
+void CTembrisw32View::OnChooseFont() {
+    QFontDialog dialog(font(), this);
+    dialog.setObjectName(QStringLiteral("fontDialog"));
+    dialog.setWindowTitle(U8(menutext::kFontDialogTitle));
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    // The log takes no effects: underline and strike-out are not offered.
+    for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
+        box->hide();
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+        if (group->findChildren<QCheckBox*>().size() > 0)
+            group->hide();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    QFont chosen = dialog.selectedFont();
+    chosen.setUnderline(false);
+    chosen.setStrikeOut(false);
+    setFont(chosen);
+    m_hasLogFont = true;
+    BeginWait();
+    SaveFont(m_profile, chosen);
+    EndWait();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void CTembrisw32View::OnSettings() {
+    SettingsSheetValues values = m_session->SheetValues();
+    CSettingsSheet sheet(this);
+    QObject::connect(&sheet, &CSettingsSheet::helpRequested, m_frame, &CMainFrame::OnHelp);
+    CComSetupDlg* port = sheet.ComPage();
+    CGeneralSetupDlg* general = sheet.GeneralPage();
+    port->m_nBaudIndex = values.baudIndex;
+    port->m_nPortIndex = values.portIndex;
+    port->m_strDevice = QString::fromStdString(values.device);
+    port->m_bOnline = IsOnline() ? 1 : 0;
+    int oldBaudIndex = values.baudIndex;
+    general->m_strDefaultDir = QString::fromStdString(values.defaultDir);
+    general->m_bAutoExit = values.autoExit;
+    general->m_bAutoConnect = values.autoConnect;
+    general->m_nDriveMode = values.driveMode;
+    general->m_bForceDirectory = values.forceDirectory;
+    general->m_bOverwriteConfirm = values.overwriteConfirm;
+    general->m_bUpperCase = values.upperCase;
+    general->m_bOnline = IsOnline() ? 1 : 0;
+    if (sheet.DoModal() != ids::kIdOk)
+        return;
+    values.baudIndex = port->m_nBaudIndex;
+    values.portIndex = port->m_nPortIndex;
+    values.device = port->m_strDevice.toStdString();
+    values.defaultDir = general->m_strDefaultDir.toStdString();
+    values.autoExit = general->m_bAutoExit;
+    values.autoConnect = general->m_bAutoConnect;
+    values.driveMode = general->m_nDriveMode;
+    values.forceDirectory = general->m_bForceDirectory;
+    values.overwriteConfirm = general->m_bOverwriteConfirm;
+    values.upperCase = general->m_bUpperCase;
+    m_session->ApplySettings(values, oldBaudIndex);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ISessionUi
+
+void CTembrisw32View::SetStatusPane(const std::string& text, int indicatorId) {
+    m_frame->SetPaneText(indicatorId, QString::fromStdString(text));
+}
+
+int CTembrisw32View::ShowMessage(int messageId) {
+    QMessageBox box(m_frame);
+    box.setObjectName(QStringLiteral("msg%1").arg(messageId));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setText(QString::fromUtf8(texts::MessageText(messageId)));
+    bool question = messageId == ids::kMsgConfirmDisconnect || messageId == ids::kMsgConfirmFormat;
+    QPushButton* ok = box.addButton(U8(menutext::kOk), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    QPushButton* cancel = nullptr;
+    if (question) {
+        cancel = box.addButton(U8(menutext::kCancel), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        // Cancel is the default: Enter at once does not disconnect or format.
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.setIcon(QMessageBox::Question);
+    } else {
+        box.setDefaultButton(ok);
+        box.setEscapeButton(ok);
+        switch (messageId) {
+        case ids::kMsgPortOpenFailed: box.setIcon(QMessageBox::Critical); break;
+        case ids::kMsgFormatted: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::Warning); break;
+        }
+    }
+    if (messageId == ids::kMsgPortOpenFailed)
+        box.setDetailedText(QString::fromStdString(m_session->Port().OpenError()));
+    box.exec();
+    return box.clickedButton() == ok ? ids::kIdOk : ids::kIdCancel;
+}
+
+bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
+    CFileChkDlg dialog(this);
+    QObject::connect(&dialog, &CFileChkDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
+    dialog.m_strFileInfo = QString::fromStdString(fileInfo);
+    dialog.m_nAction = *action;
+    if (dialog.DoModal() != ids::kIdOk)
+        return false;
+    *action = dialog.m_nAction;
+    return true;
+}
+
+bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
+    CInputBox box(this);
+    box.m_strPrompt = QString::fromStdString(prompt);
+    box.m_strText = QString::fromStdString(*name);
+    if (box.DoModal() != ids::kIdOk)
+        return false;
+    *name = box.m_strText.toStdString();
+    return true;
+}
+
+void CTembrisw32View::SetTitle(const std::string& title) { m_frame->SetDocumentTitle(QString::fromStdString(title)); }
+
+void CTembrisw32View::SetAcceptDrops(bool accept) { m_acceptDrops = accept; }
+
+void CTembrisw32View::RequestClose() {
+    // Posted: the close runs once the Disconnect that asked for it has finished.
+    QTimer::singleShot(0, m_frame, [frame = m_frame] { frame->close(); });
+}
+
+void CTembrisw32View::WakeForServer() {
+    // Called from the server thread; the bridge calls it once until the requests are drained,
+    // so the event queue never grows with the server's pace.
+    QMetaObject::invokeMethod(this, "ProcessServerRequests", Qt::QueuedConnection);
+}
+
+void CTembrisw32View::ProcessServerRequests() { m_session->ProcessServerRequests(); }
+
+bool CTembrisw32View::ChooseDirectory(std::string* directory) {
+    CDirSelDlg chooser(this);
+    if (chooser.DoModal() != ids::kIdOk)
+        return false;
+    *directory = chooser.GetPathName().toStdString();
+    return true;
+}
+
+void CTembrisw32View::AddToRecentList(const std::string& directory) { m_frame->AddToRecentList(directory); }
+
+void CTembrisw32View::CommandStateChanged() { m_frame->UpdateCommandStates(); }
+
+void CTembrisw32View::BeginWait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+void CTembrisw32View::EndWait() { QApplication::restoreOverrideCursor(); }
+
+// ---------------------------------------------------------------------------------------------
+// Files and directories dropped from a file manager: only while offline
+
+void CTembrisw32View::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_acceptDrops && !IsOnline() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CTembrisw32View::dragMoveEvent(QDragMoveEvent* event) {
+    if (m_acceptDrops && !IsOnline() && event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void CTembrisw32View::dropEvent(QDropEvent* event) {
+    if (!m_acceptDrops || IsOnline() || !event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    std::vector<std::string> paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    if (!paths.empty())
+        m_session->OnDropFiles(paths);
+}

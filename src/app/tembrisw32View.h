@@ -1,0 +1,71 @@
+// The program's only view: the log that fills the main window. Behind the screen it holds the
+// session (port, drive, session directory, settings) and answers the session's questions with
+// the program's message boxes and dialogs.
+#pragma once
+
+#include "session/TembrisSession.h"
+
+#include <QFont>
+#include <QPlainTextEdit>
+
+#include <functional>
+#include <memory>
+
+class CMainFrame;
+
+class CTembrisw32View : public QPlainTextEdit, public ISessionUi {
+    Q_OBJECT
+public:
+    // The log holds at most this many characters; the oldest lines make room for new ones.
+    static constexpr int kLogLimit = 1048575;
+
+    CTembrisw32View(CMainFrame* frame, IProfile* profile);
+    ~CTembrisw32View() override;
+
+    // Creation: reads the settings, gives the capacity to the drive, restores the log font.
+    void OnCreate();
+    CTembrisSession& Session() { return *m_session; }
+    bool IsOnline() const { return m_session->IsOnline(); }
+
+    // Commands of the view.
+    void OnClearLog();
+    void OnChooseFont();
+    void OnSettings();
+    // Restores the log font from the settings (also used at creation).
+    void LoadLogFont();
+    static void SaveFont(IProfile* profile, const QFont& font);
+    static bool LoadFont(IProfile* profile, QFont* font);
+
+    // ISessionUi.
+    void AppendLog(const std::string& text, int lineBreak) override;
+    void SetStatusPane(const std::string& text, int indicatorId) override;
+    int ShowMessage(int messageId) override;
+    bool AskOverwrite(const std::string& fileInfo, int* action) override;
+    bool AskName(const std::string& prompt, std::string* name) override;
+    void SetTitle(const std::string& title) override;
+    void SetAcceptDrops(bool accept) override;
+    void RequestClose() override;
+    void WakeForServer() override;
+    bool ChooseDirectory(std::string* directory) override;
+    void AddToRecentList(const std::string& directory) override;
+    void CommandStateChanged() override;
+    void BeginWait() override;
+    void EndWait() override;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private slots:
+    void ProcessServerRequests();
+
+private:
+    void TrimLog();
+
+    CMainFrame* m_frame;
+    IProfile* m_profile;
+    std::unique_ptr<CTembrisSession> m_session;
+    bool m_acceptDrops = true;
+    bool m_hasLogFont = false;
+};
