@@ -21,7 +21,11 @@
 #include <QTimer>
 #include <QToolBar>
 
+// The window's resources live in a static library: they are registered by hand.
+static void InitWindowResources() { Q_INIT_RESOURCE(app); }
+
 CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
+    InitWindowResources();
     setObjectName(QStringLiteral("mainFrame"));
     setWindowIcon(AppIcon());
     PreCreateWindow();

@@ -1,0 +1,341 @@
+// The main window on the offscreen platform: its texts, its rules, whole sessions through it
+// over a real pseudo-terminal, and what it remembers between runs.
+#include "app/Commands.h"
+#include "app/MainFrm.h"
+#include "app/tembrisw32.h"
+#include "app/tembrisw32View.h"
+#include "common/Ids.h"
+#include "dialogs/ModalHelper.h"
+#include "support/HandheldSim.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QUrl>
+#include <QtTest>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+QStringList MenuTexts(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+// Runs a handheld action on its own thread while the window's event loop keeps going.
+template <typename F>
+bool Handheld(F action, int timeoutMs = 10000) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        action();
+        done = true;
+    });
+    bool ok = QTest::qWaitFor([&] { return done.load(); }, timeoutMs);
+    t.join();
+    return ok;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<CMemoryProfile> profile;
+    std::unique_ptr<CTembrisw32App> app;
+    QTemporaryDir dir;
+
+    CMainFrame* Frame() { return app->MainFrame(); }
+    CTembrisw32View* View() { return Frame()->View(); }
+    void Start() {
+        app = std::make_unique<CTembrisw32App>(profile.get());
+        app->InitInstance();
+        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
+    }
+    void Drop(const QStringList& paths) {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        mime->setUrls(urls);
+        QPoint at = View()->viewport()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(View()->viewport(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(View()->viewport(), &drop);
+        delete mime;
+    }
+    std::string In() { return dir.path().toStdString() + "/in"; }
+
+private slots:
+    void init() {
+        profile = std::make_unique<CMemoryProfile>();
+        profile->WriteProfileString("Settings", "Device", "pty");
+        QDir(dir.path()).mkpath(QStringLiteral("in"));
+    }
+    void cleanup() {
+        if (app && View()->IsOnline()) {
+            View()->Session().Port().Close();
+        }
+        app.reset();
+        QDir(dir.path() + QStringLiteral("/in")).removeRecursively();
+    }
+
+    void startsOfflineWithTheDesignedTexts() {
+        Start();
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Offline - tembrisw32"));
+        QVERIFY(View()->toPlainText().isEmpty());
+        QVERIFY(View()->isReadOnly());
+        QCOMPARE(Frame()->PaneText(ids::kPaneActivity), QStringLiteral("  "));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString(60, QLatin1Char(' ')));
+        QCOMPARE(Frame()->statusBar()->currentMessage(), U8(menutext::kIdlePrompt));
+
+        QStringList titles;
+        for (QAction* a : Frame()->menuBar()->actions())
+            titles << a->text();
+        QCOMPARE(titles, (QStringList{U8("ﾌｧｲﾙ(&F)"), U8("編集(&E)"), U8("表示(&V)"), U8("設定(&S)"),
+                                      U8("ﾍﾙﾌﾟ(&H)")}));
+        QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuFile"))),
+                 (QStringList{U8("ﾃﾞｨﾚｸﾄﾘの選択(&O)..."), "-", U8("ﾌｫｰﾏｯﾄ(&F)"), "-", U8("接続(&C)"),
+                              U8("切断(&D)"), "-", U8("最新のﾌｧｲﾙ"), "-", U8("終了(&X)")}));
+        QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuEdit"))),
+                 (QStringList{U8("ｺﾋﾟｰ(&C)"), "-", U8("ｸﾘｱ(&N)")}));
+        QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuView"))),
+                 (QStringList{U8("ﾂｰﾙ ﾊﾞｰ(&T)"), U8("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), "-", U8("ﾌｧｲﾙ一覧(&F)")}));
+        QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuSettings"))),
+                 (QStringList{U8("環境設定(&S)..."), U8("ﾌｫﾝﾄ(&F)...")}));
+        QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuHelp"))),
+                 (QStringList{U8("目次(&C)"), U8("ｷｰﾜｰﾄﾞ検索(&H)..."), "-", U8("ﾊﾞｰｼﾞｮﾝ情報 (&A)...")}));
+        // Keys, tooltips and prompts.
+        QCOMPARE(Frame()->Action(ids::kConnect)->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+        QCOMPARE(Frame()->Action(ids::kEditCopy)->shortcuts().size(), 2);
+        QCOMPARE(Frame()->Action(ids::kFileList)->shortcut(), QKeySequence());  // Ctrl+L, unshown
+        QCOMPARE(Frame()->Action(ids::kConnect)->toolTip(), U8("接続"));
+        QCOMPARE(Frame()->Action(ids::kConnect)->statusTip(), U8("接続"));
+        QCOMPARE(Frame()->Action(ids::kEditCopy)->toolTip(), U8("ｺﾋﾟ-"));
+        auto* toolBar = Frame()->findChild<QToolBar*>(QStringLiteral("toolBar"));
+        int buttons = 0;
+        for (QAction* a : toolBar->actions())
+            buttons += a->isSeparator() ? 0 : 1;
+        QCOMPARE(buttons, 8);
+        QCOMPARE(toolBar->actions().first(), Frame()->Action(ids::kConnect));
+    }
+
+    void updateRulesOfflineAndOnline() {
+        Start();
+        struct Rule {
+            int id;
+            bool offline, online;
+        } rules[] = {{ids::kSelectDirectory, true, false}, {ids::kConnect, true, false},
+                     {ids::kDisconnect, false, true},      {ids::kFormat, true, false},
+                     {ids::kSettings, true, true},         {ids::kFileList, true, true},
+                     {ids::kClearLog, true, true},         {ids::kChooseFont, true, true}};
+        for (const Rule& r : rules)
+            QVERIFY2(Frame()->Action(r.id)->isEnabled() == r.offline, qPrintable(QString::number(r.id)));
+        // Keys of commands whose rule is false do nothing: Ctrl+D offline asks nothing.
+        QTest::keyClick(Frame(), Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(!View()->IsOnline());
+        QTest::keyClick(Frame(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(View()->IsOnline());
+        for (const Rule& r : rules)
+            QVERIFY2(Frame()->Action(r.id)->isEnabled() == r.online, qPrintable(QString::number(r.id)));
+        // Format by its key while online does nothing; the server's late commands neither.
+        QVERIFY(!Frame()->RunCommand(ids::kFormat));
+        QVERIFY(!Frame()->RunCommand(ids::kConnect));
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QTest::keyClick(Frame(), Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(!View()->IsOnline());
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Offline - tembrisw32"));
+        QVERIFY(!View()->Session().OnCommand(ids::kDisconnect));
+    }
+
+    void wholeSessionThroughTheWindow() {
+        WriteAll(In() + "/hello.txt", "hello from the host\n");
+        WriteAll(In() + "/LongFileName.html", std::string(300, 'x'));
+        Start();
+        Drop({QString::fromStdString(In())});
+        QString log = View()->toPlainText();
+        QVERIFY(log.contains(QStringLiteral("Reading \"LongFileName.html\", rename to \"LONGFI~1.HTM\" ... done\n")));
+        QVERIFY(log.contains(QStringLiteral("Reading \"hello.txt\" ... done\n")));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QStringLiteral("124,928 bytes free"));
+
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Online - tembrisw32"));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString::fromStdString(In() + "/"));
+        // Drops are refused while online.
+        int entries = View()->Session().Drive().NextEntryOffset();
+        Drop({QString::fromStdString(In() + "/hello.txt")});
+        QCOMPARE(View()->Session().Drive().NextEntryOffset(), entries);
+
+        CHandheldSim sim(View()->Session().Port().Where());
+        QVERIFY(sim.IsOpen());
+        QVERIFY(Handheld([&] {
+            QVERIFY(sim.LoadSystemArea());
+            QVERIFY(sim.WriteFile("NEWFILE", "TXT", Bytes("made on the handheld"), 0x2A00, 0));
+        }));
+        QVERIFY(QTest::qWaitFor([&] { return Frame()->PaneText(ids::kPaneActivity) == QStringLiteral("O"); }));
+        QVERIFY(Handheld([&] { QVERIFY(sim.Disconnect()); }));
+        QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }));
+        log = View()->toPlainText();
+        QVERIFY(log.contains(QStringLiteral("Dorix server halted. Syncing...\n")));
+        QVERIFY(log.contains(QStringLiteral("Writing \"NEWFILE.TXT\" ... done\ndone.\n")));
+        QCOMPARE(ReadAll(In() + "/NEWFILE.TXT"), std::string("made on the handheld"));
+        QCOMPARE(Frame()->windowTitle(), QStringLiteral("Offline - tembrisw32"));
+        QCOMPARE(Frame()->PaneText(ids::kPaneActivity), QStringLiteral("*"));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString());
+
+        // A user's Disconnect: message 105 answered Cancel, then OK.
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) {
+            QVERIFY(qobject_cast<QMessageBox*>(box)->defaultButton()->objectName() == QStringLiteral("cancel"));
+            QCOMPARE(box->windowTitle(), QStringLiteral("tembrisw32"));
+            Click(box, "cancel");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+        QVERIFY(View()->IsOnline());
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+        QVERIFY(!View()->IsOnline());
+    }
+
+    void closeIsRefusedOnlineAndPlacementIsKept() {
+        profile->WriteProfileInt("Settings\\Window", "Left", 30);
+        profile->WriteProfileInt("Settings\\Window", "Top", 40);
+        profile->WriteProfileInt("Settings\\Window", "Right", 670);
+        profile->WriteProfileInt("Settings\\Window", "Bottom", 520);
+        Start();
+        QCOMPARE(Frame()->size(), QSize(640, 480));
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        OnModal(QStringLiteral("msg109"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(!Frame()->close());
+        QVERIFY(Frame()->isVisible());
+        OnModal(QStringLiteral("msg109"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(!Frame()->RunCommand(ids::kAppExit) || Frame()->isVisible());
+        QVERIFY(Frame()->isVisible());
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+        Frame()->resize(500, 300);
+        Frame()->showMaximized();
+        QVERIFY(QTest::qWaitFor([&] { return Frame()->isMaximized(); }));
+        QVERIFY(Frame()->close());
+        QCOMPARE(profile->GetProfileInt("Settings\\Window", "Show", 0), 3);
+        QCOMPARE(profile->GetProfileInt("Settings\\Window", "Right", 0) -
+                     profile->GetProfileInt("Settings\\Window", "Left", 0),
+                 500);
+        // The next start restores the rectangle and maximizes.
+        app.reset();
+        Start();
+        QCOMPARE(Frame()->normalGeometry().width() > 0 ? Frame()->normalGeometry().width() : 500, 500);
+        QVERIFY(QTest::qWaitFor([&] { return Frame()->isMaximized(); }));
+    }
+
+    void logFontIsRestored() {
+        Start();
+        QCOMPARE(View()->font().family(), QApplication::font().family());  // no face stored
+        QFont chosen(QStringLiteral("DejaVu Sans Mono"));
+        chosen.setPixelSize(17);
+        chosen.setWeight(QFont::Bold);
+        chosen.setItalic(true);
+        chosen.setUnderline(true);
+        CTembrisw32View::SaveFont(profile.get(), chosen);
+        QCOMPARE(profile->GetProfileInt("Settings\\Font", "Height", 0), -17);
+        app.reset();
+        Start();
+        QFont f = View()->font();
+        QCOMPARE(f.family(), QStringLiteral("DejaVu Sans Mono"));
+        QCOMPARE(f.pixelSize(), 17);
+        QCOMPARE(f.weight(), QFont::Bold);
+        QVERIFY(f.italic());
+        QVERIFY(!f.underline());
+    }
+
+    void recentDirectoriesFollowTheirRules() {
+        std::string a = In() + "/a", b = In() + "/b";
+        QDir().mkpath(QString::fromStdString(a));
+        QDir().mkpath(QString::fromStdString(b));
+        WriteAll(a + "/one.txt", "1");
+        profile->WriteProfileString("Recent File List", "File1", b);
+        profile->WriteProfileString("Recent File List", "File2", a);
+        profile->WriteProfileString("Recent File List", "File3", In() + "/gone");
+        Start();
+        QCOMPARE(Frame()->Action(ids::kRecentFirst + 1)->text(), QStringLiteral("&2 ") + QString::fromStdString(a));
+        // A directory that no longer exists imports nothing, shows nothing and stays.
+        QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 2));
+        QCOMPARE(app->RecentFiles().Count(), 3);
+        // Re-opening imports and keeps the order; the session directory is not set.
+        QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 1));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("Reading \"one.txt\" ... done")));
+        QCOMPARE(app->RecentFiles()[0], b);
+        QCOMPARE(View()->Session().SessionDirectory(), std::string());
+        // A failure of the import removes the entry; the others keep their order.
+        View()->Session().Drive().SetBlockAllocator([] { return nullptr; });
+        OnModal(QStringLiteral("msg103"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 1));
+        QCOMPARE(app->RecentFiles().Count(), 2);
+        QCOMPARE(app->RecentFiles()[1], In() + "/gone");
+        View()->Session().Drive().SetBlockAllocator(nullptr);
+        // Ignored while online.
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        QVERIFY(!Frame()->Action(ids::kRecentFirst)->isEnabled());
+        int before = View()->Session().Drive().NextEntryOffset();
+        app->OnOpenRecentFile(0);
+        QCOMPARE(View()->Session().Drive().NextEntryOffset(), before);
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+        // Written back at the end.
+        app.reset();
+        QCOMPARE(profile->GetProfileString("Recent File List", "File1", ""), b);
+        QCOMPARE(profile->GetProfileString("Recent File List", "File2", ""), In() + "/gone");
+        QVERIFY(!profile->Has("Recent File List", "File3"));
+    }
+
+    void logKeepsTheNewestLinesAtItsLimit() {
+        Start();
+        std::string line(99, 'x');
+        for (int i = 0; i < 10600; ++i)
+            View()->AppendLog(line + std::to_string(i % 10), 1);
+        QString text = View()->toPlainText();
+        QVERIFY(text.size() <= CTembrisw32View::kLogLimit);
+        QVERIFY(text.endsWith(QString::fromStdString(line + "9\n")));
+        QVERIFY(text.startsWith(QLatin1Char('x')));  // whole lines were removed
+        // Clear log empties it; the next append starts at the top.
+        QVERIFY(Frame()->RunCommand(ids::kClearLog));
+        View()->AppendLog("first", 0);
+        View()->AppendLog("", 2);
+        QCOMPARE(View()->toPlainText(), QStringLiteral("first"));
+    }
+
+    void helpOpensTheManual() {
+        Start();
+        QTest::keyClick(Frame(), Qt::Key_F1);
+        QVERIFY(Frame()->Manual() && Frame()->Manual()->isVisible());
+        QVERIFY(Frame()->Manual()->toPlainText().contains(U8("tembrisw32 の使い方")));
+        Frame()->Manual()->close();
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"
