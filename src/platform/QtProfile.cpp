@@ -15,7 +15,7 @@ QString Key(const std::string& section, const std::string& entry) {
 }  // namespace
 
 CQtProfile::CQtProfile()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("Quorvin"),
                                              QStringLiteral("tembrisw32"))) {}
 

@@ -426,6 +426,7 @@ TEST_F(SessionTest, AutoConnectAfterSelectAndDrop) {
 
 TEST_F(SessionTest, ListingWhileOnlineSeesTheHandheldsWrites) {
     Create();
+    session->SetSessionDirectory(out);
     ConnectHandheld();
     Handheld([&] {
         ASSERT_TRUE(sim->LoadSystemArea());
