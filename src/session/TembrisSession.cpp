@@ -34,13 +34,16 @@ std::string FormatN(const char* format, Args... args) {
 
 // A name the handheld gives may only name a file inside the session directory: no separator
 // (looked for in characters, so the trail byte 0x5C of a double-byte character is no
-// backslash), no control byte, and not "." or "..".
+// backslash), no control byte, and not "." or "..". A lead byte forms a character only with a
+// real trail byte: a separator or control byte after a stray lead byte still counts, since
+// the conversion to the host name keeps it as it is.
 bool IsSafeDriveName(const std::string& cp932) {
     if (cp932.empty() || cp932 == "." || cp932 == "..")
         return false;
     for (size_t i = 0; i < cp932.size(); ++i) {
         unsigned char b = static_cast<unsigned char>(cp932[i]);
-        if (host::IsCp932Lead(b) && i + 1 < cp932.size()) {
+        if (host::IsCp932Lead(b) && i + 1 < cp932.size() &&
+            host::IsCp932Trail(static_cast<unsigned char>(cp932[i + 1]))) {
             ++i;
             continue;
         }
@@ -586,6 +589,14 @@ void CTembrisSession::WriteBackFiles() {
                 if (ok) {
                     display = typed;
                     targetName = typed;
+                    // The typed name is a target like the drive's own: a link or a directory
+                    // under it is never written through or replaced.
+                    host::TargetState renamed = host::ProbeTarget(dir, targetName);
+                    if (renamed == host::TargetState::CannotProbe ||
+                        renamed == host::TargetState::NotRegular) {
+                        AppendLogF(1, texts::kCantOpenNamed, display);
+                        continue;
+                    }
                 } else {
                     write = false;
                 }

@@ -1,0 +1,439 @@
+// The write-back: which drive files go back to the session directory, under which host name,
+// what the overwrite question offers, and how faults of the drive or the host leave the host's
+// files alone.
+#include "ExchangeFixture.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <utility>
+
+using namespace exchangetest;
+
+namespace {
+
+constexpr char kSyncing[] = "Dorix server halted. Syncing...";
+constexpr char kSyncDone[] = "done.";
+
+std::string Writing(const std::string& name, const std::string& result = "done") {
+    return "Writing \"" + name + "\" ... " + result;
+}
+
+std::string CantOpen(const std::string& name) { return "Can't open \"" + name + "\". Skip this file"; }
+
+bool IsSymlink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+class WriteBackTest : public ExchangeTest {
+protected:
+    WriteBackTest() {
+        std::filesystem::create_directory(dir);
+        session.SetSessionDirectory(dir + "/");
+    }
+
+    TempDir root;
+    // The session directory lies one level down, so a name that climbs out of it would land
+    // in `root` where it shows.
+    std::string dir = root / "session";
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+};
+
+TEST_F(WriteBackTest, WritesTheHandheldsFilesOnly) {
+    AddDriveFile(Name83("NEW", "TXT"), "hello");
+    AddDriveFile(Name83("IMPORTED", "TXT"), "x", 0x21);
+    AddDriveFile(Name83("PLAIN", "TXT"), "y", 0x00);
+    AddDriveFile(Name83("SYSTEM", "TXT"), "z", 0x24);
+    AddDriveFile("\xE5" "DELETEDTXT", "w");  // a deleted entry keeps its attribute
+    // Laid out as the import does: 3 clusters, the last one empty.
+    AddDriveFile(Name83("BIG", "BIN"), Pattern(256), 0x20, Layout::Import);
+    // An empty file as a handheld makes it: no cluster at all.
+    PutEntry(TakeIndex(), Name83("EMPTY", "TXT"), 0x20, 0, 0);
+
+    session.WriteBackFiles();
+
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, Writing("NEW.TXT"), Writing("BIG.BIN"),
+                                                       Writing("EMPTY.TXT"), kSyncDone}));
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"BIG.BIN", "EMPTY.TXT", "NEW.TXT"}));
+    EXPECT_EQ(ReadHostFile(Path("NEW.TXT")), "hello");
+    EXPECT_EQ(ReadHostFile(Path("BIG.BIN")), Pattern(256));
+    EXPECT_EQ(ReadHostFile(Path("EMPTY.TXT")), "");
+    for (const char* name : {"NEW.TXT", "BIG.BIN", "EMPTY.TXT"})
+        EXPECT_EQ(MtimeOf(Path(name)), kEpoch) << name;
+    EXPECT_TRUE(ui.overwriteQuestions.empty());
+}
+
+TEST_F(WriteBackTest, FilesGetExactlyTheEntrysSizeAndData) {
+    struct Case {
+        const char* base;
+        size_t size;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"H1", 1, Layout::Handheld},     {"H127", 127, Layout::Handheld},
+        {"H128", 128, Layout::Handheld}, {"H129", 129, Layout::Handheld},
+        {"H200", 200, Layout::Handheld}, {"H256", 256, Layout::Handheld},
+        {"H5000", 5000, Layout::Handheld},
+        {"I0", 0, Layout::Import},       {"I128", 128, Layout::Import},
+        {"I256", 256, Layout::Import},   {"I1000", 1000, Layout::Import},
+    };
+    for (const Case& c : cases)
+        AddDriveFile(Name83(c.base, "BIN"), Pattern(c.size, c.base[1]), 0x20, c.layout);
+
+    session.WriteBackFiles();
+
+    for (const Case& c : cases) {
+        std::string name = std::string(c.base) + ".BIN";
+        EXPECT_TRUE(HasLine(Writing(name))) << name;
+        EXPECT_EQ(ReadHostFile(Path(name)), Pattern(c.size, c.base[1])) << name;
+    }
+    EXPECT_TRUE(HasLine(kSyncDone));
+}
+
+TEST_F(WriteBackTest, BlankExtensionGivesANameWithoutDot) {
+    AddDriveFile(Name83("README", ""), "text");
+    session.WriteBackFiles();
+    EXPECT_EQ(ListNames(dir), std::vector<std::string>{"README"});
+    EXPECT_EQ(ReadHostFile(Path("README")), "text");
+}
+
+TEST_F(WriteBackTest, TheQuestionShowsTheExistingFile) {
+    WriteHostFile(Path("a.txt"), Pattern(1234), kEpoch + 1);
+    AddDriveFile(Name83("A", "TXT"), "new");
+    ui.overwriteAnswers = {{true, 0}};
+    session.WriteBackFiles();
+    // The target path, the old size grouped in thousands, the old time on the local clock.
+    EXPECT_EQ(ui.overwriteQuestions,
+              std::vector<std::string>{Path("a.txt") + "\n\r    1,234 bytes 1997/03/05 09:07:01"});
+    EXPECT_EQ(ReadHostFile(Path("a.txt")), "new");
+}
+
+// The overwrite question's answers over three existing files a.txt, b.txt and c.txt.
+struct OverwriteCase {
+    const char* label;
+    int confirm;                                  // "Overwrite Confirm"
+    std::vector<std::pair<bool, int>> answers;    // the user's answers, in order
+    std::vector<int> startActions;                // the choice each question started with
+    std::vector<bool> written;                    // a, b, c replaced
+    bool finished;                                // "done." at the end
+};
+
+std::ostream& operator<<(std::ostream& os, const OverwriteCase& c) { return os << c.label; }
+
+class WriteBackOverwrite : public WriteBackTest, public ::testing::WithParamInterface<OverwriteCase> {};
+
+TEST_P(WriteBackOverwrite, Answers) {
+    const OverwriteCase& c = GetParam();
+    Configure("Overwrite Confirm", c.confirm);
+    const char* names[] = {"a", "b", "c"};
+    for (const char* name : names) {
+        WriteHostFile(Path(std::string(name) + ".txt"), std::string("old ") + name);
+        AddDriveFile(Name83(std::string(1, static_cast<char>(name[0] - 'a' + 'A')), "TXT"),
+                     std::string("new ") + name);
+    }
+    ui.overwriteAnswers.assign(c.answers.begin(), c.answers.end());
+
+    session.WriteBackFiles();
+
+    EXPECT_EQ(ui.overwriteStartActions, c.startActions);
+    std::vector<std::string> expected{kSyncing};
+    for (size_t i = 0; i < 3; ++i) {
+        std::string host = std::string(names[i]) + ".txt";
+        std::string drive = std::string(1, static_cast<char>(names[i][0] - 'a' + 'A')) + ".TXT";
+        EXPECT_EQ(ReadHostFile(Path(host)), (c.written[i] ? "new " : "old ") + std::string(names[i]));
+        // A skipped file leaves no line.
+        if (c.written[i])
+            expected.push_back(Writing(drive));
+    }
+    if (c.finished)
+        expected.push_back(kSyncDone);
+    EXPECT_EQ(ui.LogLines(), expected);
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WriteBackChoices, WriteBackOverwrite,
+    ::testing::Values(
+        OverwriteCase{"Overwrite", 1, {{true, 0}, {true, 0}, {true, 0}}, {0, 0, 0}, {true, true, true}, true},
+        // Overwrite all: no further question within this write-back.
+        OverwriteCase{"OverwriteAll", 1, {{true, 0}, {true, 1}}, {0, 0}, {true, true, true}, true},
+        // Skip is silent, and the next question starts with it.
+        OverwriteCase{"Skip", 1, {{true, 3}, {true, 0}, {true, 3}}, {0, 3, 0}, {false, true, false}, true},
+        // Cancel ends the write-back: nothing after it, and no "done.".
+        OverwriteCase{"Cancel", 1, {{true, 0}, {false, 0}}, {0, 0}, {true, false, false}, false},
+        OverwriteCase{"CancelFirst", 1, {{false, 1}}, {0}, {false, false, false}, false},
+        OverwriteCase{"NoConfirm", 0, {}, {}, {true, true, true}, true}),
+    [](const ::testing::TestParamInfo<OverwriteCase>& param) { return std::string(param.param.label); });
+
+TEST_F(WriteBackTest, RenameChoosesAnotherTarget) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "other.txt", "real.txt"})
+        WriteHostFile(Path(name), std::string("old ") + name);
+    ASSERT_EQ(::symlink("real.txt", Path("link").c_str()), 0);
+    std::filesystem::create_directory(Path("subdir"));
+    for (const char* base : {"A", "B", "C", "D", "E"})
+        AddDriveFile(Name83(base, "TXT"), std::string("new ") + base);
+    ui.overwriteAnswers = {{true, 2}, {true, 2}, {true, 2}, {true, 2}, {true, 2}};
+    ui.nameAnswers = {{true, "fresh.txt"}, {true, "other.txt"}, {false, ""}, {true, "link"}, {true, "subdir"}};
+
+    session.WriteBackFiles();
+
+    // The prompt offers the drive name; a name that exists is replaced without a question; a
+    // cancelled name skips silently; a link or a directory is no more written through under
+    // a typed name than under the drive's own.
+    EXPECT_EQ(ui.namePrompts.front(), "ファイル名|A.TXT");
+    EXPECT_EQ(ui.overwriteStartActions, (std::vector<int>{0, 2, 2, 2, 2}));
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, Writing("fresh.txt"), Writing("other.txt"),
+                                                       CantOpen("link"), CantOpen("subdir"), kSyncDone}));
+    EXPECT_EQ(ReadHostFile(Path("fresh.txt")), "new A");
+    EXPECT_EQ(ReadHostFile(Path("other.txt")), "new B");
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "real.txt"})
+        EXPECT_EQ(ReadHostFile(Path(name)), std::string("old ") + name) << name;
+    EXPECT_TRUE(IsSymlink(Path("link")));
+    EXPECT_TRUE(ListNames(Path("subdir")).empty());
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt",
+                                                        "fresh.txt", "link", "other.txt", "real.txt",
+                                                        "subdir"}));
+}
+
+TEST_F(WriteBackTest, DriveNamesFindTheirHostFiles) {
+    WriteHostFile(Path("hello.txt"), "old hello", kEpoch);
+    WriteHostFile(Path("LongFileName.html"), "old long", kEpoch);
+    AddDriveFile(Name83("HELLO", "TXT"), "new hello");
+    AddDriveFile(Name83("LONGFI~1", "HTM"), "new long");
+    ui.overwriteAnswers = {{true, 0}, {true, 0}};
+
+    session.WriteBackFiles();
+
+    EXPECT_EQ(ui.overwriteQuestions.size(), 2u);
+    EXPECT_EQ(ui.overwriteQuestions.back().rfind(Path("LongFileName.html") + "\n\r", 0), 0u);
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, Writing("HELLO.TXT"), Writing("LONGFI~1.HTM"),
+                                                       kSyncDone}));
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"LongFileName.html", "hello.txt"}));
+    EXPECT_EQ(ReadHostFile(Path("hello.txt")), "new hello");
+    EXPECT_EQ(ReadHostFile(Path("LongFileName.html")), "new long");
+}
+
+TEST_F(WriteBackTest, ImportedFilesComeBackUnderTheirOwnNames) {
+    const std::vector<std::string> names{"LongFileName.html", "Mixed.Txt", "a+b.txt", "readme.txt",
+                                         "ソフトウェア.txt", "ソフト.txt"};
+    for (size_t i = 0; i < names.size(); ++i)
+        WriteHostFile(Path(names[i]), Pattern(100 + 128 * i, static_cast<char>(i)), kEpoch);
+    Configure("Overwrite Confirm", 0);
+    ASSERT_TRUE(session.ImportDirectory(dir + "/*.*"));
+    // The handheld changes every file: new data in its first cluster, the archive attribute.
+    for (int i = 0; i < EntryCount(); ++i) {
+        Drive().SystemArea()[EntryOffset(i) + 11] = dorix::kExportAttribute;
+        WriteCluster(Entry(i).firstCluster, "changed " + std::to_string(i));
+    }
+    ui.log.clear();
+
+    session.WriteBackFiles();
+
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"LongFileName.html", "Mixed.Txt", "a+b.txt",
+                                                        "readme.txt", "ソフト.txt", "ソフトウェア.txt"}));
+    // Entries come in the import's order, which is the byte order of the host names.
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        size_t index = static_cast<size_t>(std::find(names.begin(), names.end(), sorted[i]) - names.begin());
+        size_t size = 100 + 128 * index;
+        std::string expected = Pattern(size, static_cast<char>(index));
+        std::string block = "changed " + std::to_string(i);
+        block.resize(128, '\0');
+        expected = (block + expected.substr(std::min<size_t>(128, size))).substr(0, size);
+        EXPECT_EQ(ReadHostFile(Path(sorted[i])), expected) << sorted[i];
+        EXPECT_EQ(MtimeOf(Path(sorted[i])), kEpoch) << sorted[i];
+    }
+    EXPECT_EQ(ui.LogLines().back(), kSyncDone);
+}
+
+TEST_F(WriteBackTest, BrokenChainsWriteNothing) {
+    Configure("Overwrite Confirm", 0);
+    WriteHostFile(Path("B1.BIN"), "old one");
+    // 1: no first cluster although the file has data.
+    PutEntry(TakeIndex(), Name83("B1", "BIN"), 0x20, 0, 10);
+    // 2: a link below the first cluster.
+    {
+        int k = TakeCluster();
+        WriteCluster(k, Pattern(128));
+        Drive().SetFatEntry(k, 1);
+        PutEntry(TakeIndex(), Name83("B2", "BIN"), 0x20, k, 300);
+    }
+    // 3: a cluster that never got a block.
+    {
+        int k = TakeCluster();
+        Drive().SetFatEntry(k, dorix::kEndOfChain);
+        PutEntry(TakeIndex(), Name83("B3", "BIN"), 0x20, k, 10);
+    }
+    // 4, 5: end markers that only FAT12 elsewhere knows.
+    for (int marker : {0xFFF, 0xFF8}) {
+        int k = TakeCluster();
+        WriteCluster(k, "data");
+        Drive().SetFatEntry(k, marker);
+        PutEntry(TakeIndex(), Name83(marker == 0xFFF ? "B4" : "B5", "BIN"), 0x20, k, 4);
+    }
+    // 6: a link past the last cluster.
+    {
+        int k = TakeCluster();
+        WriteCluster(k, Pattern(128));
+        Drive().SetFatEntry(k, Drive().ClusterCount() + 2);
+        PutEntry(TakeIndex(), Name83("B6", "BIN"), 0x20, k, 200);
+    }
+    // 7: a link into a free cluster.
+    {
+        int k = TakeCluster();
+        int free = TakeCluster();
+        WriteCluster(k, Pattern(128));
+        WriteCluster(free, Pattern(128));
+        Drive().SetFatEntry(k, free);
+        PutEntry(TakeIndex(), Name83("B7", "BIN"), 0x20, k, 200);
+    }
+    // 8, 9: chains that run in a circle must end.
+    {
+        int k = TakeCluster();
+        WriteCluster(k, Pattern(128));
+        Drive().SetFatEntry(k, k);
+        PutEntry(TakeIndex(), Name83("B8", "BIN"), 0x20, k, 1000);
+        int a = TakeCluster();
+        int b = TakeCluster();
+        WriteCluster(a, Pattern(128));
+        WriteCluster(b, Pattern(128));
+        Drive().SetFatEntry(a, b);
+        Drive().SetFatEntry(b, a);
+        PutEntry(TakeIndex(), Name83("B9", "BIN"), 0x20, a, 0xFFFFFF);
+    }
+    AddDriveFile(Name83("GOOD", "BIN"), "fine");
+
+    session.WriteBackFiles();
+
+    std::vector<std::string> expected{kSyncing};
+    for (int i = 1; i <= 9; ++i)
+        expected.push_back(Writing("B" + std::to_string(i) + ".BIN", "illegal FAT number. Skip this file"));
+    expected.push_back(Writing("GOOD.BIN"));
+    expected.push_back(kSyncDone);
+    EXPECT_EQ(ui.LogLines(), expected);
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"B1.BIN", "GOOD.BIN"}));
+    EXPECT_EQ(ReadHostFile(Path("B1.BIN")), "old one");
+}
+
+TEST_F(WriteBackTest, FailedWriteKeepsTheOldFile) {
+    Configure("Overwrite Confirm", 0);
+    WriteHostFile(Path("DATA.BIN"), "old data", kEpoch);
+    AddDriveFile(Name83("DATA", "BIN"), Pattern(4000));
+    AddDriveFile(Name83("NEWBIG", "BIN"), Pattern(4000));
+    AddDriveFile(Name83("SMALL", "TXT"), "small");
+
+    // A small file size limit makes the host refuse the data; it is set in a child so that
+    // this process keeps its own limits.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit limit{1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+            ::_exit(2);
+        session.WriteBackFiles();
+        const std::vector<std::string> expected{kSyncing, Writing("DATA.BIN", "disk full. Skip this file"),
+                                                Writing("NEWBIG.BIN", "disk full. Skip this file"),
+                                                Writing("SMALL.TXT"), kSyncDone};
+        if (ui.LogLines() != expected) {
+            std::fprintf(stderr, "write-back log:\n%s", ui.log.c_str());
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Neither the refused data nor a temporary file stays behind.
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"DATA.BIN", "SMALL.TXT"}));
+    EXPECT_EQ(ReadHostFile(Path("DATA.BIN")), "old data");
+    EXPECT_EQ(MtimeOf(Path("DATA.BIN")), kEpoch);
+    EXPECT_EQ(ReadHostFile(Path("SMALL.TXT")), "small");
+}
+
+TEST_F(WriteBackTest, HostileNamesStayInsideTheSessionDirectory) {
+    Configure("Overwrite Confirm", 0);
+    const std::string hostile[] = {
+        Name83("..", ""),
+        Name83(".", ""),
+        Name83("A/B", "TXT"),
+        Name83("/TMP", "X"),
+        Name83("A\\B", "TXT"),
+        Name83("C:X", "TXT"),
+        Name83("A\x01" "B", "TXT"),
+        Name83("A\x7F", "TXT"),
+        Name83("A", "\x1B"),
+        // A lead byte does not make what follows it a double-byte character unless it is a
+        // trail byte: the separator or control byte after it counts on its own.
+        Name83("\x81/X", "TXT"),
+        Name83("\x81:X", "TXT"),
+        Name83("\x81\x01X", "TXT"),
+    };
+    for (const std::string& name : hostile)
+        AddDriveFile(name, "evil");
+    // ソ is 0x83 0x5C: a valid name, though its trail byte is the backslash's code.
+    AddDriveFile(Name83("\x83\x5C", "TXT"), "so");
+    AddDriveFile(Name83("\x83\x5C\x83\x74\x83\x67", "TXT"), "soft");
+
+    session.WriteBackFiles();
+
+    std::vector<std::string> lines = ui.LogLines();
+    const std::string head = "Can't open \"";
+    const std::string tail = "\". Skip this file";
+    size_t refused = 0;
+    for (const std::string& line : lines)
+        refused += line.size() > head.size() + tail.size() && line.rfind(head, 0) == 0 &&
+                   line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+    EXPECT_EQ(refused, std::size(hostile)) << ui.log;
+    EXPECT_TRUE(HasLine(CantOpen("A/B.TXT")));
+    EXPECT_TRUE(HasLine(CantOpen("C:X.TXT")));
+    EXPECT_TRUE(HasLine(Writing("ソ.TXT")));
+    EXPECT_TRUE(HasLine(Writing("ソフト.TXT")));
+    EXPECT_EQ(lines.back(), kSyncDone);
+    EXPECT_EQ(ListNames(root.Path()), std::vector<std::string>{"session"});
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"ソ.TXT", "ソフト.TXT"}));
+    EXPECT_EQ(ReadHostFile(Path("ソ.TXT")), "so");
+}
+
+TEST_F(WriteBackTest, LinksAndDirectoriesAreNeverWrittenThrough) {
+    WriteHostFile(Path("real.txt"), "keep");
+    ASSERT_EQ(::symlink("real.txt", Path("link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.txt", Path("dang.txt").c_str()), 0);
+    std::filesystem::create_directory(Path("sub.txt"));
+    AddDriveFile(Name83("LINK", "TXT"), "evil");
+    AddDriveFile(Name83("DANG", "TXT"), "evil");
+    AddDriveFile(Name83("SUB", "TXT"), "evil");
+
+    session.WriteBackFiles();
+
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, CantOpen("LINK.TXT"), CantOpen("DANG.TXT"),
+                                                       CantOpen("SUB.TXT"), kSyncDone}));
+    EXPECT_TRUE(ui.overwriteQuestions.empty());
+    EXPECT_EQ(ReadHostFile(Path("real.txt")), "keep");
+    EXPECT_TRUE(IsSymlink(Path("link.txt")));
+    EXPECT_TRUE(IsSymlink(Path("dang.txt")));
+    EXPECT_TRUE(ListNames(Path("sub.txt")).empty());
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"dang.txt", "link.txt", "real.txt", "sub.txt"}));
+}
+
+TEST_F(WriteBackTest, WithoutASessionDirectoryNothingIsWritten) {
+    AddDriveFile(Name83("A", "TXT"), "a");
+    AddDriveFile(Name83("B", "TXT"), "b");
+    for (const std::string& missing : {root / "gone/", std::string()}) {
+        SCOPED_TRACE(missing);
+        session.SetSessionDirectory(missing);
+        ui.log.clear();
+        session.WriteBackFiles();
+        EXPECT_EQ(ui.LogLines(),
+                  (std::vector<std::string>{kSyncing, CantOpen("A.TXT"), CantOpen("B.TXT"), kSyncDone}));
+    }
+    EXPECT_TRUE(ui.overwriteQuestions.empty());
+    EXPECT_EQ(ListNames(root.Path()), std::vector<std::string>{"session"});
+    EXPECT_TRUE(ListNames(dir).empty());
+}
+
+}  // namespace
