@@ -8,7 +8,11 @@
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -24,7 +28,11 @@
 #include <atomic>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -326,6 +334,155 @@ private slots:
         View()->AppendLog("first", 0);
         View()->AppendLog("", 2);
         QCOMPARE(View()->toPlainText(), QStringLiteral("first"));
+    }
+
+    void settingsSheetAppliesAndStores() {
+        Start();
+        // No stored values: the sheet shows the speed Connect uses; Cancel writes nothing.
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
+            QCOMPARE(Child<QComboBox>(sheet, "speedList")->currentText(), QStringLiteral("4800"));
+            // The stored device (a pseudo-terminal here) is the line shown.
+            QVERIFY(Child<QComboBox>(sheet, "portList")->currentText().contains(QStringLiteral("pty")));
+            QVERIFY(!Child<QPushButton>(sheet, "apply")->isEnabled());
+            Click(sheet, "cancel");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QVERIFY(!profile->Has("Settings", "Baud"));
+        // OK without a change writes every value, and keeps the drive as it is.
+        WriteAll(In() + "/a.txt", "x");
+        View()->Session().SelectDirectory(In());
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) { Click(sheet, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QCOMPARE(profile->GetProfileInt("Settings", "Baud", -1), 2);
+        QCOMPARE(profile->GetProfileInt("Settings", "Port", -1), 0);
+        QCOMPARE(profile->GetProfileInt("Settings", "DORIX Mode", -1), 0);
+        QCOMPARE(profile->GetProfileInt("Settings", "Overwrite Confirm", -1), 1);
+        QCOMPARE(profile->GetProfileInt("Settings", "Upper Case", -1), 1);
+        for (const char* name : {"Default Directory", "Auto Exit", "Auto Connect", "Force Directory"})
+            QVERIFY2(profile->Has("Settings", name), name);
+        QCOMPARE(View()->Session().Drive().AllocatedBlocks(), 1);
+        // The other capacity empties the drive.
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
+            Child<QRadioButton>(sheet, "mode1")->setChecked(true);
+            Click(sheet, "ok");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QCOMPARE(View()->Session().Drive().AllocatedBlocks(), 0);
+        QCOMPARE(View()->Session().Drive().ClusterCount(), 4016);
+        QCOMPARE(profile->GetProfileInt("Settings", "DORIX Mode", -1), 1);
+    }
+
+    void settingsSheetWhileOnline() {
+        Start();
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        std::string where = View()->Session().Port().Where();
+        int peer = ::open(where.c_str(), O_RDWR | O_NOCTTY);
+        QVERIFY(peer >= 0);
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
+            QVERIFY(!Child<QComboBox>(sheet, "portList")->isEnabled());
+            QVERIFY(!Child<QRadioButton>(sheet, "mode0")->isEnabled());
+            QVERIFY(!Child<QRadioButton>(sheet, "mode1")->isEnabled());
+            Child<QComboBox>(sheet, "speedList")->setCurrentIndex(3);
+            Click(sheet, "ok");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        termios tio{};
+        QCOMPARE(::tcgetattr(peer, &tio), 0);
+        QCOMPARE(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+        QCOMPARE(profile->GetProfileInt("Settings", "Baud", -1), 3);
+        ::close(peer);
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+    }
+
+    void settingsSpeedThatCannotBeAppliedChangesNothing() {
+        // A serial line whose other end has gone refuses new parameters.
+        int master, slave;
+        char name[128];
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        profile->WriteProfileString("Settings", "Device", name);
+        Start();
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        ::close(master);
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
+            Child<QComboBox>(sheet, "speedList")->setCurrentIndex(5);
+            Child<QCheckBox>(sheet, "autoExit")->setChecked(true);
+            Click(sheet, "ok");
+        });
+        OnModal(QStringLiteral("msg106"), [](QWidget* box) { Click(box, "ok"); }, 2000);
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QVERIFY(!profile->Has("Settings", "Baud"));
+        QVERIFY(!profile->Has("Settings", "Auto Exit"));
+        QCOMPARE(View()->Session().AutoExit(), 0);
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+    }
+
+    void overwriteQuestionsThroughTheWindow() {
+        for (const char* n : {"a.txt", "b.txt", "c.txt", "d.txt"})
+            WriteAll(In() + "/" + n, std::string("host ") + n);
+        Start();
+        View()->Session().SetSessionDirectory(In());
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        CHandheldSim sim(View()->Session().Port().Where());
+        QVERIFY(Handheld([&] {
+            QVERIFY(sim.LoadSystemArea());
+            for (const char* base : {"A", "B", "C", "D"})
+                QVERIFY(sim.WriteFile(base, "TXT", Bytes(std::string("handheld ") + base), 0x2A00, 0));
+        }));
+        // A: the first question starts at "上書き"; skip it.
+        OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d) {
+            QVERIFY(Child<QLabel>(d, "fileInfo")->text().contains(QStringLiteral("a.txt\n\r    6 bytes ")) ||
+                    Child<QLabel>(d, "fileInfo")->text().contains(QStringLiteral("a.txt")));
+            QVERIFY(Child<QRadioButton>(d, "action0")->isChecked());
+            Child<QRadioButton>(d, "action3")->setChecked(true);
+            Click(d, "ok");
+            // B: the second question remembers "スキップ"; rename through the input box.
+            OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d2) {
+                QVERIFY(Child<QRadioButton>(d2, "action3")->isChecked());
+                Child<QRadioButton>(d2, "action2")->setChecked(true);
+                OnModal(QStringLiteral("inputBox"), [](QWidget* box) {
+                    QCOMPARE(box->windowTitle(), QStringLiteral("tembrisw32"));
+                    QCOMPARE(Child<QLabel>(box, "prompt")->text(), U8("ファイル名"));
+                    QCOMPARE(Child<QLineEdit>(box, "text")->text(), QStringLiteral("B.TXT"));
+                    Child<QLineEdit>(box, "text")->setText(QStringLiteral("b-new.txt"));
+                    Click(box, "ok");
+                    // C: overwrite all; D then goes without a question.
+                    OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d3) {
+                        QVERIFY(Child<QRadioButton>(d3, "action2")->isChecked());
+                        Child<QRadioButton>(d3, "action1")->setChecked(true);
+                        Click(d3, "ok");
+                    });
+                });
+                Click(d2, "ok");
+            });
+        });
+        QVERIFY(Handheld([&] { QVERIFY(sim.Disconnect()); }));
+        QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
+        QCOMPARE(ReadAll(In() + "/a.txt"), std::string("host a.txt"));
+        QCOMPARE(ReadAll(In() + "/b.txt"), std::string("host b.txt"));
+        QCOMPARE(ReadAll(In() + "/b-new.txt"), std::string("handheld B"));
+        QCOMPARE(ReadAll(In() + "/c.txt"), std::string("handheld C"));
+        QCOMPARE(ReadAll(In() + "/d.txt"), std::string("handheld D"));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("done.\n")));
+
+        // Cancel ends the write-back: nothing more is written and there is no "done.".
+        View()->OnClearLog();
+        View()->Session().SetSessionDirectory(In());
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        CHandheldSim sim2(View()->Session().Port().Where());
+        QVERIFY(Handheld([&] {
+            QVERIFY(sim2.LoadSystemArea());
+            QVERIFY(sim2.WriteFile("A", "TXT", Bytes("second"), 0x2A00, 0));
+            QVERIFY(sim2.WriteFile("E", "TXT", Bytes("never"), 0x2A00, 0));
+        }));
+        OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d) { Click(d, "cancel"); });
+        QVERIFY(Handheld([&] { QVERIFY(sim2.Disconnect()); }));
+        QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
+        QVERIFY(!View()->toPlainText().contains(QStringLiteral("done.")));
+        QCOMPARE(ReadAll(In() + "/a.txt"), std::string("host a.txt"));
+        QVERIFY(!QFile::exists(QString::fromStdString(In() + "/E.TXT")));
     }
 
     void helpOpensTheManual() {
