@@ -1,0 +1,47 @@
+// Answering a modal dialog from a test: the answer is queued before exec() and runs inside the
+// dialog's own event loop once the dialog is the active modal widget.
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+// Runs act on the modal widget named name as soon as it is up. If act leaves that dialog open
+// (a failed check returns from act early), the dialog is cancelled so that the test goes on and
+// reports the failure instead of hanging in exec().
+inline void OnModal(const QString& name, std::function<void(QWidget*)> act, int turnsLeft = 1000) {
+    QTimer::singleShot(0, qApp, [name, act, turnsLeft]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != name) {
+            if (turnsLeft > 0)
+                OnModal(name, act, turnsLeft - 1);
+            else
+                qWarning("no modal widget named %s appeared", qPrintable(name));
+            return;
+        }
+        QPointer<QWidget> guard(modal);
+        act(modal);
+        if (guard && guard->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(guard.data()))
+                dialog->reject();
+        }
+    });
+}
+
+template <class T>
+T* Child(QWidget* parent, const char* name) {
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+inline void Click(QWidget* parent, const char* name) {
+    auto* button = Child<QAbstractButton>(parent, name);
+    QVERIFY2(button, name);
+    QVERIFY2(button->isEnabled(), name);
+    button->click();
+}
