@@ -13,6 +13,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -244,6 +245,63 @@ TEST_F(CliTest, HelpAndBadOptions) {
     CCliRun bad({"serve", "--baud", "1234"}, config);
     EXPECT_EQ(bad.Wait(), 2);
     EXPECT_NE(bad.Err().find("--baud"), std::string::npos);
+}
+
+TEST_F(CliTest, CtrlCOnATerminalAsksFirst) {
+    // The command on a terminal of its own: Ctrl+C asks message 105; "n" keeps the session,
+    // and a second Ctrl+C while asking ends it, with write-back.
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        std::string path = TEMBRIS_CLI_PATH;
+        std::string outDir = out;
+        char* argv[] = {&path[0], const_cast<char*>("serve"), const_cast<char*>("--pty"),
+                        const_cast<char*>("--out"), &outDir[0], nullptr};
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    std::string screen;
+    auto waitFor = [&](const std::string& text, size_t from = 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (screen.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[1024];
+                ssize_t n = ::read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                screen.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor("Dorix server started.")) << screen;
+    size_t at = screen.find("pty: ");
+    ASSERT_NE(at, std::string::npos);
+    std::string device = screen.substr(at + 5, screen.find_first_of("\r\n", at) - at - 5);
+    CHandheldSim sim(device);
+    ASSERT_TRUE(sim.LoadSystemArea());
+    ASSERT_TRUE(sim.WriteFile("TTY", "TXT", Bytes("asked"), 0x2A00, 0));
+
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(waitFor("強制切断します。よろしいですか？")) << screen;
+    ASSERT_EQ(::write(master, "n\r", 2), 2);
+    // Still serving: the handheld is answered.
+    ASSERT_TRUE(sim.ReadSector(0));
+    size_t asked = screen.size();
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(waitFor("強制切断します。よろしいですか？", asked)) << screen;
+    ::kill(pid, SIGINT);  // a second Ctrl+C while asking: no more questions
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    waitFor("done.");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_EQ(ReadAll(out + "/TTY.TXT"), "asked");
+    ::close(master);
 }
 
 // The settings file as the window and the command keep it.
