@@ -48,6 +48,9 @@ CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    m_letterTimer = new QTimer(this);
+    m_letterTimer->setInterval(50);
+    connect(m_letterTimer, &QTimer::timeout, this, &CTembrisw32View::ProcessServerRequests);
 }
 
 CTembrisw32View::~CTembrisw32View() {
@@ -307,7 +310,13 @@ bool CTembrisw32View::ChooseDirectory(std::string* directory) {
 
 void CTembrisw32View::AddToRecentList(const std::string& directory) { m_frame->AddToRecentList(directory); }
 
-void CTembrisw32View::CommandStateChanged() { m_frame->UpdateCommandStates(); }
+void CTembrisw32View::CommandStateChanged() {
+    if (IsOnline())
+        m_letterTimer->start();
+    else
+        m_letterTimer->stop();
+    m_frame->UpdateCommandStates();
+}
 
 void CTembrisw32View::BeginWait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 

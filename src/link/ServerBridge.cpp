@@ -71,6 +71,12 @@ void CServerBridge::PostLetter(uint64_t generation, int id) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_letter = id;
     m_letterGeneration = generation;
+    if (m_wakePending)
+        return;  // a drain is on its way and takes the latest letter
+    auto now = std::chrono::steady_clock::now();
+    if (now - m_lastLetterWake < kLetterInterval)
+        return;
+    m_lastLetterWake = now;
     WakeOwner(lock);
 }
 

@@ -4,6 +4,7 @@
 
 #include "link/ServerThread.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,6 +39,10 @@ public:
     // Wakes WaitUntil so it tests its condition again (a server thread has ended).
     void Notify();
 
+    // How often the owner is woken at most for an activity letter alone: the letters are for
+    // the eye, and a wake per command would cost the server a context switch each time.
+    static constexpr std::chrono::milliseconds kLetterInterval{20};
+
     // Requests carried out so far, and the number waiting now (for benchmarks and tests).
     uint64_t Carried() const;
     size_t Waiting() const;
@@ -64,9 +69,12 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::shared_ptr<Request>> m_queue;
-    // Activity letters are coalesced: only the latest one waits.
+    // Activity letters are coalesced: only the latest one waits, and the owner is woken for a
+    // letter at most once per kLetterInterval; a letter held back goes with the next request
+    // or the owner's next look (HasWaiting).
     int m_letter = 0;
     uint64_t m_letterGeneration = 0;
+    std::chrono::steady_clock::time_point m_lastLetterWake{};
     bool m_wakePending = false;
     uint64_t m_notifications = 0;
     uint64_t m_carried = 0;

@@ -9,13 +9,8 @@ CComPort::~CComPort() {
         Close();
 }
 
-std::shared_ptr<CByteChannel> CComPort::Channel() const {
-    std::lock_guard<std::mutex> lock(m_channelMutex);
-    return m_channel;
-}
-
 std::string CComPort::Where() const {
-    auto channel = Channel();
+    CByteChannel* channel = Channel();
     return channel ? channel->Describe() : std::string();
 }
 
@@ -32,13 +27,10 @@ int CComPort::Open(uint8_t port, uint32_t speed, uint8_t byteSize, uint8_t stopB
 
     m_openError.clear();
     std::string name = m_deviceName.empty() ? ComPortDevice(port) : m_deviceName;
-    std::shared_ptr<CByteChannel> channel = OpenByteChannel(name, &m_openError);
+    std::unique_ptr<CByteChannel> channel = OpenByteChannel(name, &m_openError);
     if (!channel)
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(m_channelMutex);
-        m_channel = channel;
-    }
+    m_channel = std::move(channel);
     m_nReceived = 0;
     m_nHead = 0;
     if (SetParameters(m_nSpeed, m_nByteSize, m_nStopBits, m_nParity, m_nFlowFlags)) {
@@ -46,8 +38,7 @@ int CComPort::Open(uint8_t port, uint32_t speed, uint8_t byteSize, uint8_t stopB
         return 1;
     }
     m_openError = name + ": the line refuses these parameters";
-    channel->Close();
-    std::lock_guard<std::mutex> lock(m_channelMutex);
+    m_channel->Close();
     m_channel.reset();
     return 0;
 }
@@ -63,7 +54,7 @@ int CComPort::SetParameters(uint32_t speed, uint8_t byteSize, uint8_t stopBits, 
         m_nParity = parity;
     if (flowFlags != kKeepSetting)
         m_nFlowFlags = flowFlags;
-    auto channel = Channel();
+    CByteChannel* channel = Channel();
     if (!channel)
         return 0;
     LineSettings settings;
@@ -78,7 +69,7 @@ int CComPort::SetParameters(uint32_t speed, uint8_t byteSize, uint8_t stopBits, 
 int CComPort::Close() {
     // The open flag goes first, so that the server thread's next refill fails.
     m_bOpen.store(0);
-    auto channel = Channel();
+    CByteChannel* channel = Channel();
     if (channel)
         channel->Close();
     return 1;
@@ -89,7 +80,7 @@ int CComPort::FillReceiveBuffer() {
     m_nHead = 0;
     if (m_bOpen.load() == 0)
         return 0;
-    auto channel = Channel();
+    CByteChannel* channel = Channel();
     if (!channel)
         return 0;
     int queued = channel->BytesQueued();
@@ -115,7 +106,7 @@ int CComPort::FillReceiveBuffer() {
 int CComPort::WaitForEvent() {
     if (m_nReceived > 0)
         return 1;
-    auto channel = Channel();
+    CByteChannel* channel = Channel();
     if (!channel)
         return 0;
     return channel->WaitForInput() ? 1 : 0;
@@ -137,7 +128,7 @@ int CComPort::ReadByte() {
 int CComPort::WriteByte(uint8_t byte) {
     if (m_bOpen.load() == 0)
         return 0;
-    auto channel = Channel();
+    CByteChannel* channel = Channel();
     if (channel)
         channel->WriteByte(byte);
     return 1;

@@ -52,12 +52,12 @@ public:
     int m_nLastError = 0;
 
 private:
-    std::shared_ptr<CByteChannel> Channel() const;
+    CByteChannel* Channel() const { return m_channel.get(); }
 
-    mutable std::mutex m_channelMutex;
     // The port handle. A closed channel is kept until the next Open, so a thread that still
-    // holds it after Close finds it closed rather than destroyed.
-    std::shared_ptr<CByteChannel> m_channel;
+    // uses it after Close finds it closed rather than destroyed. It is replaced only by Open,
+    // which runs while no server thread exists.
+    std::unique_ptr<CByteChannel> m_channel;
     // The receive buffer, used as a FIFO: bytes are taken from the head without moving the rest.
     std::unique_ptr<uint8_t[]> m_receive;
     uint32_t m_nReceived = 0;

@@ -17,17 +17,21 @@ CByteChannel::~CByteChannel() {
 }
 
 bool CByteChannel::Enter() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_closed.load())
+    // Counted first, tested second: Close sets the flag first and counts second, so either this
+    // thread sees the flag or Close sees this thread.
+    m_users.fetch_add(1);
+    if (m_closed.load()) {
+        Leave();
         return false;
-    ++m_users;
+    }
     return true;
 }
 
 void CByteChannel::Leave() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (--m_users == 0)
+    if (m_users.fetch_sub(1) == 1 && m_closed.load()) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_idle.notify_all();
+    }
 }
 
 void CByteChannel::Close() {
@@ -41,7 +45,7 @@ void CByteChannel::Close() {
             (void)!::write(m_wakeFd, &one, sizeof one);
         // Every user is woken by the event and leaves promptly; only then are descriptors closed,
         // so no thread ever waits on a number that the system may already have handed out again.
-        m_idle.wait(lock, [this] { return m_users == 0; });
+        m_idle.wait(lock, [this] { return m_users.load() == 0; });
         m_released = true;
     }
     BeforeClose();

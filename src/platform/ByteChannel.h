@@ -68,9 +68,10 @@ private:
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_failed{false};
     int m_wakeFd = -1;
+    // Threads inside the channel. Counted without a lock: every byte sent passes here.
+    std::atomic<int> m_users{0};
     std::mutex m_mutex;
     std::condition_variable m_idle;
-    int m_users = 0;
     bool m_released = false;
 };
 

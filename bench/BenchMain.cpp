@@ -1,0 +1,61 @@
+// Runs every benchmark section in order, or only those named on the command line:
+//   tembris_bench                 all sections
+//   tembris_bench idle heap       the named sections
+//   tembris_bench --list          the section names
+#include "Bench.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A new section goes here: its function is declared in Bench.h and lives in its own file.
+const BenchSection kSections[] = {
+    {"turnaround", "Turnaround of read and write commands over a pseudo-terminal",
+     RunTurnaroundSection},
+    {"idle", "CPU time while the server waits for a command", RunIdleCpuSection},
+    {"heap", "Heap taken by a full 512 KB drive", RunDriveHeapSection},
+};
+
+bool Wanted(const char* name, int argc, char** argv) {
+    if (argc < 2)
+        return true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+        for (const BenchSection& s : kSections)
+            std::printf("%-12s %s\n", s.name, s.title);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        bool known = false;
+        for (const BenchSection& s : kSections)
+            known = known || std::strcmp(argv[i], s.name) == 0;
+        if (!known) {
+            std::fprintf(stderr, "unknown section '%s' (see --list)\n", argv[i]);
+            return 2;
+        }
+    }
+    int failed = 0;
+    for (const BenchSection& s : kSections) {
+        if (!Wanted(s.name, argc, argv))
+            continue;
+        std::printf("== %s ==\n", s.title);
+        std::fflush(stdout);
+        if (!s.run()) {
+            std::printf("  (could not be measured)\n");
+            ++failed;
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    return failed ? 1 : 0;
+}
