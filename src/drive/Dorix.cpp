@@ -353,7 +353,9 @@ int CVirtualDrive::ExportFile(int entryOffset, int fd) {
         uint32_t n = remaining >= kSectorSize ? kSectorSize : remaining;
         if (!WriteFully(fd, m_blocks[k - kFirstCluster], n))
             return kWriteFailed;
-        remaining -= kSectorSize;  // wraps at zero, as the unsigned count of the design does
+        // The count wraps at zero: after a block that used up the size exactly, the next
+        // cluster gives nothing and every later one a full block, as exports always have.
+        remaining -= kSectorSize;
         k = GetFatEntry(k);
         if (k == kEndOfChain)
             break;

@@ -121,7 +121,7 @@ public:
 
     void SetBlockAllocator(BlockAllocator allocator);
 
-    // Members that the design lets other layers use directly.
+    // The transfer buffer, which the server reads frames into and sends replies from.
     uint8_t m_transfer[dorix::kTransferSize];
 
 private:

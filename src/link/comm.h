@@ -41,7 +41,7 @@ public:
     std::string Where() const;
     bool IsOpen() const { return m_bOpen.load() != 0; }
 
-    // Members of the design.
+    // The line parameters last given, and the open flag the server thread tests.
     uint8_t m_nPort = 0;
     uint8_t m_nByteSize = 8;
     uint8_t m_nFlowFlags = 0;

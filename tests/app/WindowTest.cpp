@@ -112,7 +112,7 @@ private slots:
         QDir(dir.path() + QStringLiteral("/in")).removeRecursively();
     }
 
-    void startsOfflineWithTheDesignedTexts() {
+    void startsOfflineWithItsOwnTexts() {
         Start();
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Offline - tembrisw32"));
         QVERIFY(View()->toPlainText().isEmpty());
