@@ -216,12 +216,22 @@ private:
         m_interruptedPrompt = false;
         line->clear();
         for (;;) {
-            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {m_signalFd, POLLIN, 0}};
-            int n = ::poll(fds, m_signalFd >= 0 ? 2 : 1, -1);
+            // The server keeps being served while the user thinks: its log lines and requests
+            // must not wait for the answer.
+            pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {m_signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+            int n = ::poll(fds, 3, -1);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return false;
+            if (fds[2].revents & POLLIN) {
+                uint64_t count;
+                (void)!::read(m_wake, &count, sizeof count);
+                if (m_session)
+                    m_session->ProcessServerRequests();
+                if (!(fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN))
+                    continue;
+            }
             if (m_signalFd >= 0 && (fds[1].revents & POLLIN)) {
                 signalfd_siginfo info {};
                 (void)!::read(m_signalFd, &info, sizeof info);
