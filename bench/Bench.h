@@ -18,6 +18,9 @@ struct BenchSection {
 bool RunTurnaroundSection();
 bool RunIdleCpuSection();
 bool RunDriveHeapSection();
+bool RunExchangeSection();
+// Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().
+bool RunWindowSection();
 
 namespace bench {
 
@@ -45,5 +48,20 @@ int OpenPeer(const std::string& path);
 bool WriteAll(int fd, const uint8_t* data, size_t size);
 // Fails when no byte comes for `timeoutMs`.
 bool ReadAll(int fd, uint8_t* data, size_t size, int timeoutMs = 3000);
+
+// A fresh directory under /tmp, removed with everything in it at the end; Ok() is false when
+// none could be made.
+class CTempDir {
+public:
+    CTempDir();
+    ~CTempDir();
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    bool Ok() const { return !m_path.empty(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 
 }  // namespace bench

@@ -5,7 +5,12 @@
 #include "Bench.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#ifdef TEMBRIS_BENCH_WINDOW
+#include <QApplication>
+#endif
 
 namespace {
 
@@ -15,6 +20,10 @@ const BenchSection kSections[] = {
      RunTurnaroundSection},
     {"idle", "CPU time while the server waits for a command", RunIdleCpuSection},
     {"heap", "Heap taken by a full 512 KB drive", RunDriveHeapSection},
+    {"exchange", "Import and write-back of a full 512 KB drive against cp", RunExchangeSection},
+#ifdef TEMBRIS_BENCH_WINDOW
+    {"window", "The server and the log with the window running", RunWindowSection},
+#endif
 };
 
 bool Wanted(const char* name, int argc, char** argv) {
@@ -30,6 +39,13 @@ bool Wanted(const char* name, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef TEMBRIS_BENCH_WINDOW
+    // The window section needs the application object before its first widget. Without a
+    // platform chosen the window is drawn offscreen: the benchmark needs no display.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+#endif
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         for (const BenchSection& s : kSections)
             std::printf("%-12s %s\n", s.name, s.title);

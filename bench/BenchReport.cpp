@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,6 +84,19 @@ bool ReadAll(int fd, uint8_t* data, size_t size, int timeoutMs) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+CTempDir::CTempDir() {
+    char pattern[] = "/tmp/tembris-bench-XXXXXX";
+    if (::mkdtemp(pattern))
+        m_path = pattern;
+}
+
+CTempDir::~CTempDir() {
+    if (!m_path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
 }
 
 }  // namespace bench

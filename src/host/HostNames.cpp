@@ -69,13 +69,39 @@ size_t Utf8CharLength(const std::string& s, size_t i) {
     return n == 0 ? 1 : n;
 }
 
+// Opening a converter costs far more than a name's conversion: each thread keeps the two it
+// uses open for its whole life.
+iconv_t CachedConverter(const char* to, const char* from) {
+    struct Slot {
+        std::string to, from;
+        iconv_t cd;
+    };
+    struct Cache {
+        std::vector<Slot> slots;
+        ~Cache() {
+            for (Slot& s : slots)
+                iconv_close(s.cd);
+        }
+    };
+    thread_local Cache cache;
+    for (Slot& s : cache.slots)
+        if (s.to == to && s.from == from) {
+            iconv(s.cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+            return s.cd;
+        }
+    iconv_t cd = iconv_open(to, from);
+    if (cd != reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))
+        cache.slots.push_back({to, from, cd});
+    return cd;
+}
+
 // Converts the whole input with iconv. Wherever iconv refuses the input, one
 // '_' is written and the refused character (charLength bytes) is passed over,
 // so a name never loses its tail because of one odd character.
 std::string Convert(const char* to, const char* from, const std::string& in,
                     size_t (*charLength)(const std::string&, size_t)) {
     std::string out;
-    iconv_t cd = iconv_open(to, from);
+    iconv_t cd = CachedConverter(to, from);
     if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) {
         // Without the converter only ASCII is certain to be the same in both
         // code pages; everything else is treated as having no form.
@@ -113,7 +139,6 @@ std::string Convert(const char* to, const char* from, const std::string& in,
         pos += charLength(in, pos);
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    iconv_close(cd);
     return out;
 }
 

@@ -56,6 +56,23 @@ bool CSafeFile::Create(const std::string& dir, const std::string& utf8Name, std:
         *error = "not a plain file name: \"" + utf8Name + "\"";
         return false;
     }
+    // A name that is free is written in place: there is no old file to keep, and a failure
+    // removes what was begun. O_EXCL makes sure it really is new.
+    const std::string target = JoinPath(dir, utf8Name);
+    const int direct =
+        open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (direct >= 0) {
+        m_fd = direct;
+        m_tempPath = target;
+        m_targetPath = target;
+        m_direct = true;
+        return true;
+    }
+    if (errno != EEXIST) {
+        *error = ErrnoText("cannot create " + target, errno);
+        return false;
+    }
+    m_direct = false;
     // The temporary file is made with O_EXCL under a fresh random name rather
     // than mkstemp: mkstemp's 0600 would have to be widened with the umask,
     // and the umask can only be read by changing it, which races with other
@@ -127,9 +144,12 @@ bool CSafeFile::Commit(std::string* error) {
         Abort();
         return false;
     }
-    // Without fsync a crash soon after the rename can leave an empty target
-    // in place of both the old and the new data.
-    if (fsync(m_fd) != 0) {
+    // When a file is replaced, a crash soon after the rename could leave an empty
+    // target in place of both the old and the new data: the new data goes to the
+    // disk first. A new file has nothing to lose, and is spared the wait.
+    struct stat existing {};
+    const bool replacing = !m_direct && lstat(m_targetPath.c_str(), &existing) == 0;
+    if (replacing && fsync(m_fd) != 0) {
         *error = ErrnoText("cannot write " + m_targetPath, errno);
         Abort();
         return false;
@@ -141,6 +161,11 @@ bool CSafeFile::Commit(std::string* error) {
         Abort();
         return false;
     }
+    if (m_direct) {
+        m_tempPath.clear();
+        m_haveTime = false;
+        return true;
+    }
     if (rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
         *error = ErrnoText("cannot replace " + m_targetPath, errno);
         Abort();
@@ -150,7 +175,8 @@ bool CSafeFile::Commit(std::string* error) {
     // Make the rename itself durable; the file is in place either way, so a
     // failure here is not reported.
     const std::string dir = std::filesystem::path(m_targetPath).parent_path().string();
-    const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd =
+        replacing ? open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dirFd >= 0) {
         fsync(dirFd);
         close(dirFd);
@@ -186,31 +212,63 @@ TargetState ProbeTarget(const std::string& dir, const std::string& utf8Name) {
 }
 
 std::string FindExistingTarget(const std::string& dir, const std::string& cp932DriveName) {
+    CDirectoryIndex index(dir);
+    return index.Find(cp932DriveName);
+}
+
+CDirectoryIndex::CDirectoryIndex(const std::string& dir) {
     std::vector<std::string> names;
-    if (cp932DriveName.empty() || !ListDirectoryNames(dir, &names)) {
-        return "";
+    if (ListDirectoryNames(dir, &names)) {
+        for (const std::string& name : names)
+            Add(name);
     }
+}
+
+void CDirectoryIndex::Add(const std::string& utf8Name) {
+    for (const std::string& name : m_names)
+        if (name == utf8Name)
+            return;
+    std::string cp932;
+    bool exact = Utf8ToCp932Exact(utf8Name, &cp932);
+    m_names.push_back(utf8Name);
+    m_cp932.push_back(cp932);
+    m_exact.push_back(exact);
+    // A valid 8.3 name is its own short name and leaves the others' as they are (the names a
+    // write-back adds are of this kind); any other name may move them, so they are made anew.
+    if (m_shortNamesValid && exact && IsValid83(cp932)) {
+        bool clash = false;
+        for (const auto& entry : m_shortNames)
+            clash = clash || EqualsIgnoreAsciiCase(entry.second, cp932);
+        if (!clash) {
+            m_shortNames[utf8Name] = cp932;
+            return;
+        }
+    }
+    m_shortNamesValid = false;
+}
+
+std::string CDirectoryIndex::Find(const std::string& cp932DriveName) {
+    if (cp932DriveName.empty())
+        return "";
     // Only an exact CP932 form can match by long name: a name that lost
     // characters in conversion is reachable through its short name alone.
-    std::vector<std::string> cp932(names.size());
-    std::vector<bool> exact(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        exact[i] = Utf8ToCp932Exact(names[i], &cp932[i]);
-        if (exact[i] && cp932[i] == cp932DriveName) {
-            return names[i]; // the very same name wins over names differing in case
-        }
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_exact[i] && m_cp932[i] == cp932DriveName)
+            return m_names[i]; // the very same name wins over names differing in case
     }
     // Short names are unique ignoring case, so at most one matches; a name
     // that is its own short name is found here as well.
-    for (const auto& [name, shortName] : MakeShortNames(names)) {
-        if (EqualsIgnoreAsciiCase(shortName, cp932DriveName)) {
-            return name;
-        }
+    if (!m_shortNamesValid) {
+        m_shortNames = MakeShortNames(m_names);
+        m_shortNamesValid = true;
     }
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (exact[i] && EqualsIgnoreAsciiCase(cp932[i], cp932DriveName)) {
-            return names[i];
-        }
+    for (const auto& [name, shortName] : m_shortNames) {
+        if (EqualsIgnoreAsciiCase(shortName, cp932DriveName))
+            return name;
+    }
+    for (size_t i = 0; i < m_names.size(); ++i) {
+        if (m_exact[i] && EqualsIgnoreAsciiCase(m_cp932[i], cp932DriveName))
+            return m_names[i];
     }
     return "";
 }

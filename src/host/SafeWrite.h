@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -13,10 +15,10 @@ namespace host {
 // fails this must never be joined to a host path.
 bool IsPlainHostName(const std::string& name);
 
-// Writes a file into `dir` through a temporary file in the same directory; the
-// target is replaced only by an atomic rename once the data is complete and
-// its time is set. On any failure the temporary file is removed and an
-// existing target is untouched.
+// Writes a file into `dir`. An existing target is replaced only by an atomic
+// rename of a temporary file in the same directory, once the data is complete,
+// on the disk and its time set; a new name is written in place. On any failure
+// what was begun is removed and an existing target is untouched.
 class CSafeFile {
 public:
     CSafeFile() = default;
@@ -40,6 +42,7 @@ private:
     std::string m_tempPath;
     std::string m_targetPath;
     bool m_haveTime = false;
+    bool m_direct = false;  // a new name, written in place
     std::time_t m_mtime = 0;
 };
 
@@ -58,6 +61,22 @@ TargetState ProbeTarget(const std::string& dir, const std::string& utf8Name);
 // it: an entry whose CP932 name equals the drive name ignoring ASCII case, or
 // whose short name does. Returns the UTF-8 host name, or "" when none matches.
 std::string FindExistingTarget(const std::string& dir, const std::string& cp932DriveName);
+
+// The same look-up for many names in one directory: the directory is read once, and the files
+// written meanwhile are told with Add.
+class CDirectoryIndex {
+public:
+    explicit CDirectoryIndex(const std::string& dir);
+    std::string Find(const std::string& cp932DriveName);
+    void Add(const std::string& utf8Name);
+
+private:
+    std::vector<std::string> m_names;
+    std::vector<std::string> m_cp932;
+    std::vector<bool> m_exact;
+    std::map<std::string, std::string> m_shortNames;
+    bool m_shortNamesValid = false;
+};
 
 // Size and modification time of an existing regular file (for the overwrite
 // question). False if it cannot be read or is not a regular file.

@@ -530,6 +530,7 @@ void CTembrisSession::WriteBackFiles() {
     bool overwriteAll = m_nOverwriteConfirm == 0;
     int action = 0;  // the overwrite question remembers its answer within one write-back
     const std::string& dir = m_strSessionDir;
+    host::CDirectoryIndex index(dir);
     std::shared_lock<std::shared_mutex> lock(m_driveLock);
 
     for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
@@ -552,7 +553,7 @@ void CTembrisSession::WriteBackFiles() {
         }
         // The host file a drive name stands for: the same name ignoring case, or the file
         // whose short name it is, as the import gave it.
-        std::string targetName = host::FindExistingTarget(dir, bare);
+        std::string targetName = index.Find(bare);
         if (targetName.empty())
             targetName = host::Cp932ToUtf8(bare);
 
@@ -624,8 +625,10 @@ void CTembrisSession::WriteBackFiles() {
             std::time_t when;
             if ((time != 0 || date != 0) && host::FromDosDateTime(date, time, &when))
                 file.SetTime(when);
-            if (file.Commit(&error))
+            if (file.Commit(&error)) {
+                index.Add(targetName);
                 m_ui->AppendLog(texts::kDone, 1);
+            }
             else
                 m_ui->AppendLog(texts::kDiskFull, 1);
         } else {
