@@ -7,6 +7,7 @@
 #include "common/Ids.h"
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
+#include "support/TestFiles.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,16 +37,8 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+using testfiles::ReadAll;
+using testfiles::WriteAll;
 
 QStringList MenuTexts(QMenu* menu) {
     QStringList texts;

@@ -2,6 +2,7 @@
 // real directories and a real settings file under a temporary XDG_CONFIG_HOME.
 #include "platform/QtProfile.h"
 #include "support/HandheldSim.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,8 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+using testfiles::ReadAll;
+using testfiles::WriteAll;
 
 // One run of the command with its standard output and error captured.
 class CCliRun {

@@ -1,6 +1,8 @@
 // A real temporary directory for the host tests, removed with everything in it.
 #pragma once
 
+#include "support/TestFiles.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -17,28 +19,7 @@
 
 namespace hosttest {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "hosttest-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = testfiles::TempDir;
 
 inline void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

@@ -3,6 +3,8 @@
 // entries or lay files out on it the way a handheld does.
 #pragma once
 
+#include "support/TestFiles.h"
+
 #include "common/Ids.h"
 #include "drive/Dorix.h"
 #include "platform/Profile.h"
@@ -37,27 +39,7 @@ constexpr std::time_t kEpoch = 857520420;
 constexpr uint16_t kDosDate = (17 << 9) | (3 << 5) | 5;
 constexpr uint16_t kDosTime = (9 << 11) | (7 << 5) | 0;
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tembris-exchange-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr)
-            ADD_FAILURE() << "mkdtemp failed";
-        m_path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempDir = testfiles::TempDir;
 
 // Dates go through the local time zone; a fixed zone makes them the same on every machine.
 class ScopedTimeZone {

@@ -4,6 +4,7 @@
 #include "host/DosTime.h"
 #include "session/TembrisSession.h"
 #include "support/HandheldSim.h"
+#include "support/TestFiles.h"
 #include "support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,8 @@
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+using testfiles::ReadAll;
+using testfiles::WriteAll;
 
 bool Exists(const std::string& path) {
     struct stat st {};
