@@ -232,13 +232,16 @@ private:
                 if (!(fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN))
                     continue;
             }
-            if (m_signalFd >= 0 && (fds[1].revents & POLLIN)) {
+            // What was typed comes first; a Ctrl+C that arrives with it waits for the next turn.
+            if (m_signalFd >= 0 && (fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN)) {
                 signalfd_siginfo info {};
                 (void)!::read(m_signalFd, &info, sizeof info);
                 std::fprintf(stdout, "\n");
                 m_interruptedPrompt = true;
                 return false;
             }
+            if (!(fds[0].revents & (POLLIN | POLLHUP)))
+                continue;
             char c;
             ssize_t k = ::read(STDIN_FILENO, &c, 1);
             if (k <= 0)
