@@ -68,16 +68,15 @@ void CTembrisw32View::OnCreate() {
 
 void CTembrisw32View::AppendLog(const std::string& text, int lineBreak) {
     // Always at the end, whatever the user has selected; the selection is lost.
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    setTextCursor(cursor);
-    ensureCursorVisible();
     QString s = LogText(text);
     if (lineBreak == 1)
         s += QLatin1Char('\n');
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
     cursor.insertText(s);
-    setTextCursor(cursor);
     TrimLog();
+    setTextCursor(cursor);
+    ensureCursorVisible();
     document()->setModified(false);
 }
 
@@ -97,9 +96,6 @@ void CTembrisw32View::TrimLog() {
     }
     cursor.setPosition(std::min(remove, doc->characterCount() - 1), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    QTextCursor end(doc);
-    end.movePosition(QTextCursor::End);
-    setTextCursor(end);
 }
 
 void CTembrisw32View::OnClearLog() {
