@@ -17,5 +17,5 @@ bool CTembrisw32Doc::OnNewDocument() {
 void CTembrisw32Doc::SetTitle(const QString& title) {
     m_title = title;
     if (m_frame)
-        m_frame->setWindowTitle(title + QStringLiteral(" - ") + QString::fromUtf8(texts::kAppTitle));
+        m_frame->SetDocumentTitle(title);
 }

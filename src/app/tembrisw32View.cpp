@@ -8,6 +8,8 @@
 #include "app/dialogs/GeneralSetupDlg.h"
 #include "app/dialogs/InputBox.h"
 #include "app/dialogs/SettingsSheet.h"
+#include "app/tembrisw32.h"
+#include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
 
@@ -279,7 +281,13 @@ bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
     return true;
 }
 
-void CTembrisw32View::SetTitle(const std::string& title) { m_frame->SetDocumentTitle(QString::fromStdString(title)); }
+void CTembrisw32View::SetTitle(const std::string& title) {
+    // The document holds the title; the frame's caption follows it.
+    if (CTembrisw32Doc* doc = m_frame->App()->Document())
+        doc->SetTitle(QString::fromStdString(title));
+    else
+        m_frame->SetDocumentTitle(QString::fromStdString(title));
+}
 
 void CTembrisw32View::SetAcceptDrops(bool accept) { m_acceptDrops = accept; }
 
