@@ -249,7 +249,7 @@ private slots:
         // The next start restores the rectangle and maximizes.
         app.reset();
         Start();
-        QCOMPARE(Frame()->normalGeometry().width() > 0 ? Frame()->normalGeometry().width() : 500, 500);
+        QCOMPARE(Frame()->normalGeometry().width(), 500);
         QVERIFY(QTest::qWaitFor([&] { return Frame()->isMaximized(); }));
     }
 
