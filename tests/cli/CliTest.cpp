@@ -315,18 +315,20 @@ TEST(QtProfileTest, ValuesRoundTripInTheirSections) {
         p.WriteProfileString("Settings", "Upper Case", "not a number");
         p.Sync();
     }
-    CQtProfile p;
-    EXPECT_EQ(p.GetProfileInt("Settings", "Baud", 0), 3);
-    EXPECT_EQ(p.GetProfileInt("Settings\\Font", "Height", 0), -16);  // signed numbers come back
-    EXPECT_EQ(p.GetProfileString("Settings\\Font", "FaceName", ""), "Noto Sans CJK JP");
-    EXPECT_EQ(p.GetProfileInt("Settings\\Window", "Show", 0), 3);
-    EXPECT_EQ(p.GetProfileString("Recent File List", "File1", ""), "/home/user/ソフト");
-    EXPECT_EQ(p.GetProfileInt("Settings", "Upper Case", 1), 1);  // unreadable: the default
-    p.DeleteSection("Recent File List");
-    EXPECT_FALSE(p.Has("Recent File List", "File1"));
-    std::string file = ReadAll(home + "/Quorvin/tembrisw32.conf");
-    EXPECT_NE(file.find("[Settings]"), std::string::npos);
-    EXPECT_NE(file.find("Font\\Height=-16"), std::string::npos) << file;
+    {
+        CQtProfile p;
+        EXPECT_EQ(p.GetProfileInt("Settings", "Baud", 0), 3);
+        EXPECT_EQ(p.GetProfileInt("Settings\\Font", "Height", 0), -16);  // signed numbers come back
+        EXPECT_EQ(p.GetProfileString("Settings\\Font", "FaceName", ""), "Noto Sans CJK JP");
+        EXPECT_EQ(p.GetProfileInt("Settings\\Window", "Show", 0), 3);
+        EXPECT_EQ(p.GetProfileString("Recent File List", "File1", ""), "/home/user/ソフト");
+        EXPECT_EQ(p.GetProfileInt("Settings", "Upper Case", 1), 1);  // unreadable: the default
+        p.DeleteSection("Recent File List");
+        EXPECT_FALSE(p.Has("Recent File List", "File1"));
+        std::string file = ReadAll(home + "/Quorvin/tembrisw32.conf");
+        EXPECT_NE(file.find("[Settings]"), std::string::npos);
+        EXPECT_NE(file.find("Font\\Height=-16"), std::string::npos) << file;
+    }  // the store writes its file when it goes; only then is the directory removed
     std::string cmd = "rm -rf '" + home + "'";
     (void)!std::system(cmd.c_str());
     ::unsetenv("XDG_CONFIG_HOME");
