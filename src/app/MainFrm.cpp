@@ -334,8 +334,6 @@ void CMainFrame::OnAbout() {
 // ---------------------------------------------------------------------------------------------
 // Close
 
-bool CMainFrame::event(QEvent* e) { return QMainWindow::event(e); }
-
 void CMainFrame::closeEvent(QCloseEvent* event) {
     // Every way of closing meets this test: a running session must be ended first.
     if (m_view && m_view->IsOnline()) {

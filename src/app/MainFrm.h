@@ -47,7 +47,6 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void PreCreateWindow();
@@ -68,5 +67,4 @@ private:
     QList<QAction*> m_recentActions;
     QMap<int, QAction*> m_actions;
     QTextBrowser* m_manual = nullptr;
-    bool m_contextHelp = false;
 };

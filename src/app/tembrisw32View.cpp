@@ -156,10 +156,8 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
 
 void CTembrisw32View::LoadLogFont() {
     QFont font;
-    if (LoadFont(m_profile, &font)) {
+    if (LoadFont(m_profile, &font))
         setFont(font);
-        m_hasLogFont = true;
-    }
 }
 
 void CTembrisw32View::OnChooseFont() {
@@ -179,7 +177,6 @@ void CTembrisw32View::OnChooseFont() {
     chosen.setUnderline(false);
     chosen.setStrikeOut(false);
     setFont(chosen);
-    m_hasLogFont = true;
     BeginWait();
     SaveFont(m_profile, chosen);
     EndWait();

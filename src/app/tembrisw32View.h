@@ -67,7 +67,6 @@ private:
     IProfile* m_profile;
     std::unique_ptr<CTembrisSession> m_session;
     bool m_acceptDrops = true;
-    bool m_hasLogFont = false;
     // While online, the server's activity letters are also collected at this pace: the server
     // wakes the window for a letter alone only now and then.
     class QTimer* m_letterTimer = nullptr;

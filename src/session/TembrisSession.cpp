@@ -659,11 +659,12 @@ void CTembrisSession::OnFileList() {
             continue;
         DirEntryInfo info {};
         m_drive.GetEntryInfo(offset, &info);
-        std::string line = FormatN(" %-12s  ", host::Cp932ToUtf8(info.name).c_str());
-        // Pad by characters, not bytes: a Japanese name is wider in UTF-8 than in CP932.
-        size_t width = std::string(info.name).size();
-        if (width < 12)
-            line = " " + host::Cp932ToUtf8(info.name) + std::string(12 - width, ' ') + "  ";
+        // The column is 12 bytes of the drive's own name (" %-12s  "); it is padded before the
+        // name becomes UTF-8, where a Japanese name takes more bytes but not more columns.
+        std::string raw = info.name;
+        if (raw.size() < 12)
+            raw.append(12 - raw.size(), ' ');
+        std::string line = " " + host::Cp932ToUtf8(raw) + "  ";
         line += (info.attribute & 0x01) ? 'P' : '_';
         line += (info.attribute & 0x02) ? 'I' : '_';
         line += (info.attribute & 0x04) ? 'D' : '_';
