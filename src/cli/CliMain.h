@@ -2,3 +2,5 @@
 #pragma once
 
 int RunCli(int argc, char** argv);
+// The usage text of every command.
+const char* CliUsage();

@@ -1,0 +1,163 @@
+// tembris serve: import, connect, serve until the session ends, write back.
+#include "cli/CliServe.h"
+
+#include "cli/CliMain.h"
+#include "cli/CliUi.h"
+#include "platform/QtProfile.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+int BaudIndex(const std::string& text) {
+    for (int i = 0; i <= 5; ++i)
+        if (text == std::to_string(1200 << i))
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+int RunServe(const std::vector<std::string>& args) {
+    const char* kUsage = CliUsage();
+    CQtProfile stored;
+    COverlayProfile settings(&stored);
+    std::vector<std::string> paths;
+    bool save = false;
+    std::vector<std::pair<std::string, std::string>> textOptions;
+    std::vector<std::pair<std::string, int>> intOptions;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](const char* what) -> std::string {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "tembris: %s needs %s\n", a.c_str(), what);
+                std::exit(2);
+            }
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--pty") {
+            textOptions.emplace_back(profile::kDevice, "pty");
+        } else if (a == "--device") {
+            textOptions.emplace_back(profile::kDevice, value("a device path"));
+        } else if (a == "--tcp") {
+            textOptions.emplace_back(profile::kDevice, "tcp:" + value("a port number"));
+        } else if (a == "--baud") {
+            std::string v = value("a speed");
+            int index = BaudIndex(v);
+            if (index < 0) {
+                std::fprintf(stderr, "tembris: --baud must be 1200, 2400, 4800, 9600, 19200 or 38400\n");
+                return 2;
+            }
+            intOptions.emplace_back(profile::kBaud, index);
+        } else if (a == "--size") {
+            std::string v = value("128 or 512");
+            if (v != "128" && v != "512") {
+                std::fprintf(stderr, "tembris: --size must be 128 or 512\n");
+                return 2;
+            }
+            intOptions.emplace_back(profile::kDriveMode, v == "512" ? 1 : 0);
+        } else if (a == "--out") {
+            textOptions.emplace_back(profile::kDefaultDirectory, value("a directory"));
+            intOptions.emplace_back(profile::kForceDirectory, 1);
+        } else if (a == "--no-overwrite-confirm") {
+            intOptions.emplace_back(profile::kOverwriteConfirm, 0);
+        } else if (a == "--no-upper-case") {
+            intOptions.emplace_back(profile::kUpperCase, 0);
+        } else if (a == "--save") {
+            save = true;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "tembris: unknown option '%s'\n\n%s", a.c_str(), kUsage);
+            return 2;
+        } else {
+            paths.push_back(a);
+        }
+    }
+    for (auto& [entry, text] : textOptions) {
+        settings.Override(profile::kSettings, entry, text);
+        if (save)
+            stored.WriteProfileString(profile::kSettings, entry, text);
+    }
+    for (auto& [entry, number] : intOptions) {
+        settings.Override(profile::kSettings, entry, number);
+        if (save)
+            stored.WriteProfileInt(profile::kSettings, entry, number);
+    }
+    if (save)
+        stored.Sync();
+
+    // Signals arrive through a descriptor, so the main loop waits for them with everything else.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGINT);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    int signalFd = ::signalfd(-1, &mask, SFD_CLOEXEC);
+
+    CCliUi ui;
+    ui.SetSignalFd(signalFd);
+    int status = 0;
+    {
+        CTembrisSession session(&ui, &settings);
+        ui.SetSession(&session);
+        session.OnCreate();
+
+        if (paths.size() == 1) {
+            struct stat st {};
+            if (::stat(paths[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                std::string dir = paths[0];
+                while (dir.size() > 1 && dir.back() == '/')
+                    dir.pop_back();
+                session.SelectDirectory(dir);
+            } else {
+                session.OnDropFiles(paths);
+            }
+        } else if (!paths.empty()) {
+            session.OnDropFiles(paths);
+        }
+        if (!paths.empty())
+            session.OnFileList();
+        if (!session.IsOnline())
+            session.OnConnect();
+        if (!session.IsOnline()) {
+            ui.Flush();
+            return 1;
+        }
+
+        // Serve: carry out the server's requests until the session has ended.
+        while (session.IsOnline()) {
+            pollfd fds[2] = {{ui.WakeFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
+            int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (fds[0].revents & POLLIN) {
+                uint64_t count;
+                (void)!::read(ui.WakeFd(), &count, sizeof count);
+                session.ProcessServerRequests();
+            }
+            if (fds[1].revents & POLLIN) {
+                signalfd_siginfo info {};
+                if (::read(signalFd, &info, sizeof info) != sizeof info)
+                    continue;
+                // Ctrl+C on a terminal is the user's Disconnect and asks first; otherwise the
+                // session ends at once. Either way the handheld's files are written back.
+                bool ask = info.ssi_signo == SIGINT && ui.Interactive();
+                ui.SetAutoConfirm(!ask);
+                session.OnCommand(ids::kDisconnect);
+                ui.SetAutoConfirm(false);
+            }
+        }
+        ui.Flush();
+        if (session.SessionFlags() & kSessionNoMemory)
+            status = 1;
+    }
+    ::close(signalFd);
+    return status;
+}
+
