@@ -15,8 +15,8 @@ namespace {
 
 enum class Step { Go, End, Cut, NoMemory };
 
-// Non-command bytes in a row that make the log suspect the line speed: one stray byte is noise
-// (a cable plugged in), a handful at the start of frames is a handheld at another speed.
+// Non-command bytes in a row that make the log suspect the line speed: a stray byte is noise (a
+// cable plugged in), a run of them where commands should start is a handheld at another speed.
 constexpr int kNotCommandsToWarn = 3;
 // The suspicion is logged once per speed in a session, and never more often than this.
 constexpr auto kNotCommandsInterval = std::chrono::minutes(1);
@@ -85,6 +85,7 @@ private:
             return Step::Go;
         }
         TraceNotCommands();
+        m_notCommandCount = 0;
         switch (command) {
         case wire::kDisconnect:
             if (m_c.port->Buffered() > 0)

@@ -1,5 +1,6 @@
 #include "platform/posix/FdChannel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -12,16 +13,12 @@ namespace {
 // How long a write waits for room in the driver before it gives up, as the line's write
 // time-out does.
 constexpr int kWriteTimeoutMs = 1000;
-
-std::string ReasonOf(short revents) {
-    if (revents & POLLHUP)
-        return "hang-up";
-    if (revents & POLLNVAL)
-        return "the descriptor is no longer valid";
-    return "line error";
-}
+// The least time between two looks at a line that is away.
+constexpr int kMinimumLookMs = 100;
 
 }  // namespace
+
+std::string CFdChannel::ReadErrorReason(int error) const { return std::strerror(error); }
 
 CFdChannel::CFdChannel() { m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
 
@@ -98,6 +95,7 @@ int CFdChannel::ReadQueued(uint8_t* buffer, int max) {
             ssize_t n = ::read(fd, buffer, static_cast<size_t>(max));
             if (n > 0) {
                 result = static_cast<int>(n);
+                OnBytesRead();
             } else if (n == 0) {
                 if (ZeroReadIsHangup()) {
                     Lose("the peer closed the connection");
@@ -108,7 +106,7 @@ int CFdChannel::ReadQueued(uint8_t* buffer, int max) {
             } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 // EIO or ENXIO from a device that is gone, ECONNRESET from a peer: the line is
                 // lost. Trying again would only spin.
-                Lose(std::strerror(errno));
+                Lose(ReadErrorReason(errno));
                 result = -1;
             }
             break;
@@ -148,7 +146,9 @@ bool CFdChannel::WaitForInput() {
                 ok = true;
                 break;
             }
-            Lose(ReasonOf(revents));
+            Lose(revents & POLLHUP ? HangupReason()
+                 : revents & POLLNVAL ? std::string("the descriptor is no longer valid")
+                                      : std::string("line error"));
             break;
         }
         if (revents & POLLIN) {
@@ -210,6 +210,14 @@ bool CFdChannel::WaitForLine() {
         pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
         int n = ::poll(fds, fd >= 0 ? 2 : 1, ReconnectIntervalMs());
         CountWakeup();
+        if (n > 0 && fd >= 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) &&
+            !(fds[1].revents & POLLIN)) {
+            // A descriptor that only reports a hang-up would wake this wait at once, again and
+            // again: look again after the interval instead.
+            pollfd wake{m_wakeFd, POLLIN, 0};
+            if (::poll(&wake, 1, std::max(ReconnectIntervalMs(), kMinimumLookMs)) > 0)
+                break;
+        }
         if (n < 0 && errno != EINTR)
             break;
         if (n > 0 && (fds[0].revents & POLLIN))

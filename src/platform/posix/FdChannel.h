@@ -44,6 +44,11 @@ protected:
     virtual int ReconnectFd() { return -1; }
     virtual int ReconnectIntervalMs() { return -1; }
     virtual ssize_t WriteSome(int fd, const uint8_t* data, size_t size);
+    // Bytes have been read: the peer is there.
+    virtual void OnBytesRead() {}
+    // Why the line is lost, from a failed read's error or a hang-up.
+    virtual std::string ReadErrorReason(int error) const;
+    virtual std::string HangupReason() const { return "hang-up"; }
     // Called once nobody uses the channel any more: release the descriptors.
     virtual void ReleaseFds() = 0;
     // Called at close before the descriptors are released (lower DTR, flush).

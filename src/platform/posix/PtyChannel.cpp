@@ -6,11 +6,21 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
 namespace {
 
+// How often a pseudo-terminal that nobody holds is looked at, in the rare case that we could
+// not hold it ourselves while the emulator is away.
+constexpr int kLookIntervalMs = 200;
+
+// The slave side is held open by us until the emulator's first bytes arrive: without a holder
+// the master reports a hang-up that no wait can sleep through. Once the emulator has spoken,
+// its closing the pseudo-terminal is a hang-up we see, so that a frame it cut off is dropped;
+// then we hold the slave again, with whatever it had not read thrown away, and the next
+// emulator's first bytes bring the line back.
 class CPtyChannel : public CFdChannel {
 public:
     CPtyChannel(int master, int slave, std::string path)
@@ -22,11 +32,12 @@ public:
     bool Configure(const LineSettings& settings) override {
         if (!Enter())
             return false;
-        // The speed of a pseudo-terminal means nothing, but it is kept on the peer's side so
-        // that an emulator can read it; the line stays raw so no byte is changed or echoed.
+        // The speed of a pseudo-terminal means nothing, but it is kept on the peer's side
+        // (terminal settings made through the master are the slave's) so that an emulator can
+        // read it; the line stays raw so no byte is changed or echoed.
         termios tio {};
-        bool ok = ::tcgetattr(m_slave, &tio) == 0 && ApplyLineSettings(&tio, settings) &&
-                  ::tcsetattr(m_slave, TCSANOW, &tio) == 0;
+        bool ok = ::tcgetattr(m_master, &tio) == 0 && ApplyLineSettings(&tio, settings) &&
+                  ::tcsetattr(m_master, TCSANOW, &tio) == 0;
         Leave();
         return ok;
     }
@@ -34,18 +45,42 @@ public:
 
 protected:
     int DataFd() override { return m_master; }
-    // The slave side is held open, so the master never sees the emulator leave: a read of 0
-    // bytes is nothing yet.
     bool ZeroReadIsHangup() const override { return false; }
+    std::string HangupReason() const override { return "the peer closed the pseudo-terminal"; }
+    std::string ReadErrorReason(int error) const override {
+        return error == EIO ? HangupReason() : CFdChannel::ReadErrorReason(error);
+    }
+    void OnBytesRead() override {
+        if (m_slave >= 0) {
+            ::close(m_slave);
+            m_slave = -1;
+        }
+    }
+    void DropData() override {
+        if (m_slave >= 0)
+            return;
+        m_slave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (m_slave >= 0)
+            ::tcflush(m_slave, TCIFLUSH);
+    }
+    bool TryReconnect() override {
+        pollfd p{m_master, POLLIN, 0};
+        if (::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            return false;
+        // Held by us: back when the next emulator has written. Not held: back when anyone holds it.
+        return m_slave < 0 || (p.revents & POLLIN);
+    }
+    int ReconnectFd() override { return m_slave >= 0 ? m_master : -1; }
+    int ReconnectIntervalMs() override { return m_slave >= 0 ? -1 : kLookIntervalMs; }
     void ReleaseFds() override {
         ::close(m_master);
-        ::close(m_slave);
+        if (m_slave >= 0)
+            ::close(m_slave);
         m_master = m_slave = -1;
     }
 
 private:
     int m_master;
-    // Held open so that an emulator may attach and detach without ending the session.
     int m_slave;
     std::string m_path;
 };
