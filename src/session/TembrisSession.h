@@ -7,6 +7,7 @@
 
 #include "drive/Dorix.h"
 #include "link/ServerBridge.h"
+#include "link/Trace.h"
 #include "link/comm.h"
 #include "session/Settings.h"
 
@@ -59,6 +60,8 @@ struct SettingsSheetValues {
     int baudIndex = 0;
     int portIndex = 0;
     std::string device;  // our addition: "" for the numbered port
+    std::string ptyLink;    // our addition: the pseudo-terminal's stable link, "" for the default
+    std::string traceFile;  // our addition: the protocol trace, "" for none
     std::string defaultDir;
     int autoExit = 0;
     int autoConnect = 0;
@@ -102,8 +105,8 @@ public:
     // speed index read when the sheet was opened. False when the new speed could not be applied
     // to the open port (message 106 has been shown and nothing else changed).
     bool ApplySettings(const SettingsSheetValues& values, int oldBaudIndex);
-    // The sheet's starting values: "Baud" and "Port" (and "Device") from the store, the rest
-    // from the session's copy.
+    // The sheet's starting values: "Baud" and "Port" (and the line's own settings) from the
+    // store, the rest from the session's copy.
     SettingsSheetValues SheetValues();
 
     // Carries out the server thread's waiting requests (log lines, commands).
@@ -116,6 +119,8 @@ public:
     void SetSessionDirectory(const std::string& dir) { m_strSessionDir = dir; }
     CVirtualDrive& Drive() { return m_drive; }
     CComPort& Port() { return m_port; }
+    // The link to the pseudo-terminal that the settings name (the default when none is set).
+    std::string PtyLinkPath();
     std::shared_mutex& DriveLock() { return m_driveLock; }
     const std::string& DefaultDirectory() const { return m_strDefaultDir; }
     int DriveMode() const { return m_nDriveMode; }
@@ -142,6 +147,10 @@ private:
     void Disconnect(bool waitForServer);
     void FenceServer();
     void StartServer();
+    // The lines Connect writes about the line: where to attach, the link, the trace.
+    void AnnounceLine();
+    // Ends what AnnounceLine began: the link goes, the trace is closed.
+    void ReleaseLine();
     void ShowFreeSpace();
     void AppendLogF(int lineBreak, const char* format, const std::string& arg);
 
@@ -171,6 +180,11 @@ private:
     std::thread m_serverThread;
     std::atomic<bool> m_serverDone{true};
     uint64_t m_generation = 0;
+
+    // The pseudo-terminal's link while a session holds it (link, target), and the trace.
+    std::string m_lineLink;
+    std::string m_lineLinkTarget;
+    CTraceWriter m_trace;
 };
 
 // Removes single-byte white space at both ends (a double-byte blank stays).
