@@ -1,6 +1,7 @@
 #include "support/TestLine.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -44,8 +45,11 @@ CTestLine::CTestLine(TestLineKind kind) : m_kind(kind) {
     char name[256] = {};
     termios raw {};
     ::cfmakeraw(&raw);
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0)
+    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0) {
         m_slavePath = name;
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    }
 }
 
 CTestLine::~CTestLine() {
@@ -113,6 +117,9 @@ std::unique_ptr<CHandheldSim> CUnpluggableDevice::PlugIn(uint32_t bitsPerSecond,
     m_slave = -1;
     if (::openpty(&master, &m_slave, name, &raw, nullptr) != 0)
         return std::make_unique<CHandheldSim>(-1);
+    // A program started meanwhile must not hold the device open: it would never hang up.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     ::unlink(m_link.c_str());
     if (::symlink(name, m_link.c_str()) != 0)
         return std::make_unique<CHandheldSim>(-1);
