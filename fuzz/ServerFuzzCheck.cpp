@@ -138,7 +138,7 @@ public:
     bool Disconnected() const { return m_disconnected; }
     int FirstDataSector() const { return m_firstData; }
     const std::map<int, SectorBytes>& Written() const { return m_data; }
-    size_t Touched() const { return m_touched.size(); }
+    const std::set<int>& Touched() const { return m_touched; }
 
 private:
     void Read(int sector) {
@@ -258,6 +258,25 @@ protected:
     // A session's owner closes the line at once when the handheld disconnects.
     virtual void BeforeDisconnect() {}
 
+    // As after construction: port closed, an empty small drive, nothing recorded.
+    void Reset() {
+        m_port.Close();
+        {
+            std::unique_lock<std::shared_mutex> lock(m_lock);
+            if (m_drive.FirstDataSector() == dorix::kSmallGeometry.firstDataSector)
+                m_drive.Reset();
+            else
+                m_drive.SetCapacity(dorix::kSmallMode);
+            std::memset(m_drive.m_transfer, 0, sizeof m_drive.m_transfer);
+            m_fence = false;
+        }
+        m_flags = 0;
+        m_replies.clear();
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_sent.clear();
+        m_posted.clear();
+    }
+
     CServerContext Context() {
         m_flags = kSessionRunning;
         CServerContext context;
@@ -305,26 +324,30 @@ protected:
         if (m_drive.FirstDataSector() != first)
             return "the drive's first data sector is " + std::to_string(m_drive.FirstDataSector()) +
                    " instead of " + std::to_string(first);
-        // Every sector that has a slot holds what the model holds; data sent to a sector
-        // without one has nowhere else to go, so it shows up here if it was kept anywhere.
-        for (int sector = 0; sector < first + CLineModel::kSlots; ++sector) {
-            const uint8_t* have = nullptr;
-            if (sector < first) {
-                have = m_drive.SystemArea() + sector * 128;
-            } else {
-                have = m_drive.Block(sector - first + dorix::kFirstCluster);
-                if (!have) {
-                    if (model.Written().count(sector))
-                        return "sector " + std::to_string(sector) + " was stored but has no block";
-                    continue;
-                }
+        for (int sector = 0; sector < first; ++sector) {
+            if (std::memcmp(m_drive.SystemArea() + sector * 128, model.Stored(sector), 128) != 0)
+                return "sector " + std::to_string(sector) + " holds other bytes than were stored";
+        }
+        // Every data sector the handheld used holds what the model holds...
+        int blocks = 0;
+        for (int sector : model.Touched()) {
+            const uint8_t* have = m_drive.Block(sector - first + dorix::kFirstCluster);
+            if (!have) {
+                if (model.Written().count(sector))
+                    return "sector " + std::to_string(sector) + " was stored but has no block";
+                continue;
             }
+            ++blocks;
             if (std::memcmp(have, model.Stored(sector), 128) != 0)
                 return "sector " + std::to_string(sector) + " holds other bytes than were stored";
         }
-        if (static_cast<size_t>(m_drive.AllocatedBlocks()) > model.Touched())
-            return std::to_string(m_drive.AllocatedBlocks()) + " blocks allocated for " +
-                   std::to_string(model.Touched()) + " data sectors used";
+        // ...and no other sector has a block: data sent to a sector without a slot, or to the
+        // wrong one, would be kept there.
+        int allocated = m_drive.AllocatedBlocks();
+        if (allocated != blocks)
+            return std::to_string(allocated) + " blocks allocated where the " +
+                   std::to_string(model.Touched().size()) + " data sectors used hold " +
+                   std::to_string(blocks);
         return {};
     }
 
@@ -505,6 +528,7 @@ private:
 class CMemoryRun : public CCheckedServer {
 public:
     std::string Run(const uint8_t* data, size_t size) {
+        Reset();
         auto channel = std::make_unique<CMemoryChannel>();
         CMemoryChannel* line = channel.get();
         if (!m_port.OpenOn(std::move(channel), 4800, 8, 0, 0, 0))
@@ -519,12 +543,18 @@ public:
     }
 };
 
+// The fuzzer runs one stream after another: one server, made ready again for each.
+CMemoryRun& MemoryRun() {
+    static thread_local CMemoryRun run;
+    return run;
+}
+
 }  // namespace
 
 std::string CheckServerStreamInMemory(const uint8_t* data, size_t size) {
     CLineModel model;
     model.Run(data, size);
-    CMemoryRun run;
+    CMemoryRun& run = MemoryRun();
     std::string error = run.Run(data, size);
     if (!error.empty())
         return error;
