@@ -17,6 +17,8 @@ struct BenchSection {
 // The sections, in the order a full run prints them (BenchMain.cpp lists them).
 bool RunTurnaroundSection();
 bool RunIdleCpuSection();
+bool RunUnpluggedSection();
+bool RunFuzzRateSection();
 bool RunDriveHeapSection();
 bool RunExchangeSection();
 // Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().
