@@ -40,9 +40,10 @@ void CMainFrame::PreCreateWindow() {
     int right = p->GetProfileInt(profile::kWindow, profile::kRight, 0);
     int bottom = p->GetProfileInt(profile::kWindow, profile::kBottom, 0);
     // All four 0: the platform places the window. Otherwise the saved rectangle is used as it is.
+    // It is the inside of the window, as SavePlacement writes it: a window manager adds its frame
+    // around it, so the window comes back exactly where it was.
     if (left != 0 || top != 0 || right != 0 || bottom != 0) {
-        move(left, top);
-        resize(right - left, bottom - top);
+        setGeometry(left, top, right - left, bottom - top);
     } else {
         resize(640, 420);
     }
@@ -349,7 +350,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::SavePlacement() {
     IProfile* p = m_app->Profile();
-    // The restored rectangle, also when the window is minimized or maximized.
+    // The restored rectangle, also when the window is minimized or maximized: the inside of the
+    // window, without the frame that the window manager draws (PreCreateWindow restores it so).
     QRect r = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
     if (!r.isValid())
         r = geometry();
