@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QGroupBox>
@@ -711,6 +712,11 @@ private slots:
         check(ActionTexts(context->actions()));
         OnModal(QStringLiteral("dirSelDlg"), [&](QWidget* chooser) {
             check(ShownTexts(chooser));
+            // A plain list of directories; a directory's kind, should it be shown, in Japanese.
+            QCOMPARE(qobject_cast<QFileDialog*>(chooser)->viewMode(), QFileDialog::List);
+            auto* model = chooser->findChild<QFileSystemModel*>();
+            QVERIFY(model);
+            check({QStringLiteral("type: ") + model->type(model->index(QDir::currentPath()))});
             qobject_cast<QDialog*>(chooser)->reject();
         });
         QVERIFY(Frame()->RunCommand(ids::kSelectDirectory));
