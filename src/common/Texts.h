@@ -52,6 +52,10 @@ constexpr const char kIllegalFat[] = "illegal FAT number. Skip this file";
 constexpr const char kSyncDone[] = "done.";
 constexpr const char kOverwriteInfo[] = "%s\n\r    %s bytes %d/%02d/%02d %02d:%02d:%02d";
 constexpr const char kFileNamePrompt[] = "ファイル名";
+// Our additions: the loss of a file is never left unsaid.
+constexpr const char kWriteBackKept[] =
+    "No directory to write back into: the handheld's files stay on the drive";
+constexpr const char kNotWrittenBack[] = "%d file(s) not written back";
 
 // The drive listing.
 constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";
