@@ -146,7 +146,7 @@ void CSafeFile::SetTime(std::time_t mtime) {
     m_haveTime = true;
 }
 
-bool CSafeFile::Commit(std::string* error) {
+bool CSafeFile::Commit(std::string* error, NameSync names) {
     if (m_file == kNoFile)
         return Fail({FsStatus::Failed, 0}, "no file is open", error);
     if (!FlushBuffer(error))
@@ -173,7 +173,8 @@ bool CSafeFile::Commit(std::string* error) {
     (void)m_fs.Close(m_file);
     m_file = kNoFile;
     // Make the new name itself durable; the file is in place either way.
-    (void)m_fs.SyncDirectory(m_dir);
+    if (names == NameSync::Now)
+        (void)m_fs.SyncDirectory(m_dir);
     m_haveTime = false;
     return true;
 }
@@ -189,6 +190,10 @@ void CSafeFile::Abort() {
         m_tempPath.clear();
     }
     m_haveTime = false;
+}
+
+void SyncNames(const std::string& dir) {
+    (void)FileSystem().SyncDirectory(dir.empty() ? "." : dir);
 }
 
 TargetState ProbeTarget(const std::string& dir, const std::string& utf8Name) {

@@ -46,8 +46,10 @@ public:
     bool Replacing() const { return m_replacing; }
     bool Write(const void* data, size_t size, std::string* error);
     void SetTime(std::time_t mtime);  // the modification time the file gets at Commit
-    // Makes the data durable, then gives the file the target's name.
-    bool Commit(std::string* error);
+    // Makes the data durable, then gives the file the target's name. A caller that writes
+    // many files into one directory may leave the directory's own sync to SyncNames, once.
+    enum class NameSync { Now, Later };
+    bool Commit(std::string* error, NameSync names = NameSync::Now);
     void Abort();  // closes and removes the temporary file
     // Why the last step failed (Ok when none did).
     FsStatus LastStatus() const { return m_status; }
@@ -67,6 +69,9 @@ private:
     std::vector<char> m_buffer;
     FsStatus m_status = FsStatus::Ok;
 };
+
+// Makes the names given in dir durable (after commits with NameSync::Later).
+void SyncNames(const std::string& dir);
 
 enum class TargetState {
     Missing,

@@ -116,6 +116,8 @@ WriteBackResult CTembrisSession::WriteBackFiles() {
                 // after it stay unwritten.
                 result.cancelled = true;
                 result.skipped += 1 + CountExportable(offset + dorix::kEntrySize);
+                if (result.written + result.replaced > 0)
+                    host::SyncNames(dir);
                 m_lastWriteBack = result;
                 return result;
             }
@@ -171,7 +173,7 @@ WriteBackResult CTembrisSession::WriteBackFiles() {
             if ((info.time != 0 || info.date != 0) && host::FromDosDateTime(info.date, info.time, &when))
                 file.SetTime(when);
             bool replacing = file.Replacing();
-            if (file.Commit(&error)) {
+            if (file.Commit(&error, host::CSafeFile::NameSync::Later)) {
                 index.Add(targetName);
                 ++(replacing ? result.replaced : result.written);
                 m_ui->AppendLog(texts::kDone, 1);
@@ -183,6 +185,9 @@ WriteBackResult CTembrisSession::WriteBackFiles() {
         ++result.skipped;
         m_ui->AppendLog(exported == dorix::kWriteFailed ? texts::kDiskFull : texts::kIllegalFat, 1);
     }
+    // Each file's data went to the disk before it took its name; the names go once, here.
+    if (result.written + result.replaced > 0)
+        host::SyncNames(dir);
     m_ui->AppendLog(texts::kSyncDone, 1);
     m_lastWriteBack = result;
     return result;
