@@ -194,8 +194,8 @@ void CTembrisSession::OnConnect() {
     }
 
     m_strSessionDir = WriteBackDirectory();
-    // A session directory that cannot be determined stays empty: the write-back then refuses
-    // every file instead of writing into the root of the file system.
+    // A session directory that cannot be determined stays empty, never the root of the file
+    // system: Disconnect then asks for a directory before it writes anything back.
     if (!m_strSessionDir.empty() && m_strSessionDir.back() != kSeparator)
         m_strSessionDir += kSeparator;
 
