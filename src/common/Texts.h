@@ -43,6 +43,11 @@ constexpr const char kCantOpen[] = "can't open. Skip this file";
 constexpr const char kNotEnoughMemory[] = "not enough memory";
 constexpr const char kBytesFree[] = " bytes free";
 
+// The window's log line after the settings sheet changed the drive's capacity.
+constexpr const char kCapacityChanged[] = "Drive capacity set to %s; the drive was emptied.";
+constexpr const char kSmallDrive[] = "128KB";
+constexpr const char kLargeDrive[] = "512KB";
+
 // Log pieces of the write-back.
 constexpr const char kSyncing[] = "Dorix server halted. Syncing...";
 constexpr const char kCantOpenNamed[] = "Can't open \"%s\". Skip this file";
