@@ -11,10 +11,13 @@
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
+#include "app/dialogs/WindowText.h"
 #include "common/Texts.h"
+#include "session/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -198,7 +201,7 @@ void CTembrisw32View::LoadLogFont() {
 void CTembrisw32View::OnChooseFont() {
     QFontDialog dialog(font(), this);
     dialog.setObjectName(QStringLiteral("fontDialog"));
-    dialog.setWindowTitle(U8(menutext::kFontDialogTitle));
+    dialog.setWindowTitle(PromptText(menutext::kFontDialogTitle));
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     // The log takes no effects: underline and strike-out are not offered. Their group keeps its
     // room, which the sample beside it shares: without it the sample collapses to nothing.
@@ -212,6 +215,10 @@ void CTembrisw32View::OnChooseFont() {
         group->setSizePolicy(policy);
         group->hide();
     }
+    // Cancel is worded as in the program's own dialogs.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+        if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel))
+            cancel->setText(WindowText(texts::kButtonCancel));
     if (dialog.exec() != QDialog::Accepted)
         return;
     QFont chosen = dialog.selectedFont();
@@ -245,6 +252,8 @@ void CTembrisw32View::OnSettings() {
     general->m_bOverwriteConfirm = values.overwriteConfirm;
     general->m_bUpperCase = values.upperCase;
     general->m_bOnline = IsOnline() ? 1 : 0;
+    general->m_strLanguage = QString::fromStdString(
+        m_profile->GetProfileString(profile::kSettings, profile::kLanguage, CGeneralSetupDlg::kJapanese));
     if (sheet.DoModal() != ids::kIdOk)
         return;
     values.baudIndex = port->m_nBaudIndex;
@@ -260,6 +269,8 @@ void CTembrisw32View::OnSettings() {
     int clusters = m_session->Drive().ClusterCount();
     if (!m_session->ApplySettings(values, oldBaudIndex))
         return;
+    // The window's own setting; it takes effect at the next start.
+    m_profile->WriteProfileString(profile::kSettings, profile::kLanguage, general->m_strLanguage.toStdString());
     if (m_session->Drive().ClusterCount() != clusters)
         ReportCapacityChange();
 }
@@ -285,13 +296,13 @@ int CTembrisw32View::ShowMessage(int messageId) {
     QMessageBox box(m_frame);
     box.setObjectName(QStringLiteral("msg%1").arg(messageId));
     box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
-    box.setText(QString::fromUtf8(texts::MessageText(messageId)));
+    box.setText(WindowText(texts::MessageText(messageId)));
     bool question = messageId == ids::kMsgConfirmDisconnect || messageId == ids::kMsgConfirmFormat;
-    QPushButton* ok = box.addButton(U8(menutext::kOk), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(WindowText(texts::kButtonOk), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
     QPushButton* cancel = nullptr;
     if (question) {
-        cancel = box.addButton(U8(menutext::kCancel), QMessageBox::RejectRole);
+        cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("cancel"));
         // Cancel is the default: Enter at once does not disconnect or format.
         box.setDefaultButton(cancel);
@@ -328,7 +339,8 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
 
 bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
     CInputBox box(this);
-    box.m_strPrompt = QString::fromStdString(prompt);
+    // The session asks in the window's source language; the window shows it in its own.
+    box.m_strPrompt = WindowText(prompt.c_str());
     box.m_strText = QString::fromStdString(*name);
     QuestionCursor cursor(m_waitDepth);
     if (box.DoModal() != ids::kIdOk)
