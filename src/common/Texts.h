@@ -42,6 +42,22 @@ inline const char* MessageText(int id) {
 constexpr const char kServerStarted[] = "Dorix server started.";
 constexpr const char kNoMemoryLine[] = "\r\nCan't get enough memory";
 
+// Log lines about the line itself: where to attach, a line lost and back, bytes that make no sense.
+constexpr const char kLineAt[] = "Line: %s";
+constexpr const char kLineAtLinked[] = "Line: %s (linked as %s)";
+constexpr const char kLineLinkFailed[] = "Line: no link to the pseudo-terminal: %s";
+constexpr const char kLineTraceFailed[] = "Line: no protocol trace: %s";
+constexpr const char kLineTracing[] = "Line: protocol trace in %s";
+constexpr const char kLineLost[] = "Line lost: %s (%s); serving resumes when it is back.";
+constexpr const char kLineBack[] = "Line back: %s";
+constexpr const char kLineBackClient[] = "Line back: %s, client %s";
+constexpr const char kFrameDropped[] =
+    "A frame cut off by the loss (%s, %d of %d bytes) was dropped; nothing of it was stored.";
+constexpr const char kNotCommands[] =
+    "Bytes that are not commands are arriving: the speed in use, %u bit/s, is probably not the "
+    "handheld's.";
+constexpr const char kAfterDisconnect[] = "%d bytes after the disconnect command were ignored.";
+
 // Log pieces of the directory import.
 constexpr const char kReading[] = "Reading \"%s\"";
 constexpr const char kRenameTo[] = ", rename to \"%s\"";
@@ -67,6 +83,10 @@ constexpr const char kIllegalFat[] = "illegal FAT number. Skip this file";
 constexpr const char kSyncDone[] = "done.";
 constexpr const char kOverwriteInfo[] = "%s\n\r    %s bytes %d/%02d/%02d %02d:%02d:%02d";
 constexpr const char kFileNamePrompt[] = TR_NOOP("texts", "ファイル名");
+// Our additions: the loss of a file is never left unsaid.
+constexpr const char kWriteBackKept[] =
+    "No directory to write back into: the handheld's files stay on the drive";
+constexpr const char kNotWrittenBack[] = "%d file(s) not written back";
 
 // The drive listing.
 constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";
