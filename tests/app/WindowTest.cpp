@@ -477,22 +477,22 @@ private slots:
     }
 
     void settingsSpeedThatCannotBeAppliedChangesNothing() {
-        // A serial line whose other end has gone refuses new parameters.
-        int master, slave;
-        char name[128];
-        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-        ::close(slave);
-        profile->WriteProfileString("Settings", "Device", name);
+        // A line that has gone is waited for and takes the new speed when it comes back, so the
+        // line refuses only a speed it does not know (index 6: 76,800 bit/s), which the sheet
+        // never offers: the session is given one directly.
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
-        ::close(master);
-        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
-            Child<QComboBox>(sheet, "speedList")->setCurrentIndex(5);
-            Child<QCheckBox>(sheet, "autoExit")->setChecked(true);
-            Click(sheet, "ok");
+        SettingsSheetValues values = View()->Session().SheetValues();
+        int oldBaud = values.baudIndex;
+        values.baudIndex = 6;
+        values.autoExit = 1;
+        bool shown = false;
+        OnModal(QStringLiteral("msg106"), [&](QWidget* box) {
+            shown = true;
+            Click(box, "ok");
         });
-        OnModal(QStringLiteral("msg106"), [](QWidget* box) { Click(box, "ok"); }, 2000);
-        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QVERIFY(!View()->Session().ApplySettings(values, oldBaud));
+        QVERIFY(shown);
         QVERIFY(!profile->Has("Settings", "Baud"));
         QVERIFY(!profile->Has("Settings", "Auto Exit"));
         QCOMPARE(View()->Session().AutoExit(), 0);
