@@ -37,6 +37,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
@@ -661,6 +662,38 @@ private slots:
                  qPrintable(QStringLiteral("sample %1 px for text of %2 px").arg(sampleHeight).arg(textHeight)));
     }
 
+    // Cancel reads the same in every dialog and message box, Qt's own choosers included.
+    void cancelIsWordedAlike() {
+        Start();
+        QStringList seen;
+        auto cancelOf = [&](QWidget* dialog) {
+            QString text;
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                if (b->objectName() == QStringLiteral("cancel") || b->text() == U8("ｷｬﾝｾﾙ") ||
+                    b->text().contains(U8("キャンセル")) || b->text().contains(QStringLiteral("Cancel")))
+                    text = b->text();
+            seen << dialog->objectName() + QStringLiteral(": ") + text;
+            qobject_cast<QDialog*>(dialog)->reject();
+        };
+        for (const char* name : {"settingsSheet", "dirSelDlg", "fontDialog"}) {
+            OnModal(QString::fromLatin1(name), cancelOf);
+            QVERIFY(Frame()->RunCommand(std::strcmp(name, "settingsSheet") == 0 ? ids::kSettings
+                                        : std::strcmp(name, "dirSelDlg") == 0 ? ids::kSelectDirectory
+                                                                             : ids::kChooseFont));
+        }
+        int action = 0;
+        OnModal(QStringLiteral("fileChkDlg"), cancelOf);
+        View()->AskOverwrite("A.TXT", &action);
+        std::string name;
+        OnModal(QStringLiteral("inputBox"), cancelOf);
+        View()->AskName(texts::kFileNamePrompt, &name);
+        OnModal(QStringLiteral("msg107"), cancelOf);
+        View()->ShowMessage(ids::kMsgConfirmFormat);
+        QCOMPARE(seen.size(), 6);
+        for (const QString& s : seen)
+            QVERIFY2(s.endsWith(QStringLiteral(": ") + U8("ｷｬﾝｾﾙ")), qPrintable(s));
+    }
+
     // Help offered by a modal dialog opens a manual that can be used and closed while the
     // dialog waits.
     void helpWorksFromModalDialogs() {
@@ -681,6 +714,10 @@ private slots:
         };
         OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
             useManual(sheet);
+            // F1 asks for it as well.
+            Frame()->Manual()->window()->hide();
+            QTest::keyClick(Keyboard(), Qt::Key_F1);
+            QVERIFY(Frame()->Manual()->window()->isVisible());
             Click(sheet, "cancel");
         });
         QVERIFY(Frame()->RunCommand(ids::kSettings));
