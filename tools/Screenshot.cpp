@@ -32,7 +32,8 @@ namespace {
 // The window as the screen shows it, with the frame the window manager gave it.
 QPixmap Shoot(QWidget* window) {
     QRect frame = window->frameGeometry();
-    QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    QPixmap shot =
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (shot.isNull() || shot.size().isEmpty())
         shot = window->grab();
     return shot;
@@ -57,7 +58,8 @@ void ShootModal(const QString& name, const QString& output, bool* saved,
             prepare(modal);
         (void)QTest::qWaitForWindowExposed(modal);
         // The window manager's frame comes a moment later.
-        (void)QTest::qWaitFor([modal] { return modal->frameGeometry() != modal->geometry(); }, 3000);
+        (void)QTest::qWaitFor([modal] { return modal->frameGeometry() != modal->geometry(); },
+                              3000);
         QTest::qWait(500);
         *saved = Shoot(modal).save(output);
         if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
             output = argv[i];
     }
     if (!output || (show != "window" && show != "chooser" && show != "settings")) {
-        std::fprintf(stderr, "usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings] OUTPUT.png\n");
+        std::fprintf(stderr, "usage: tembris_screenshot [--language ja|en] [--show "
+                             "window|chooser|settings] OUTPUT.png\n");
         return 2;
     }
     // Absolute: the chooser moves the current directory.
