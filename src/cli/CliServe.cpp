@@ -3,6 +3,8 @@
 
 #include "cli/CliMain.h"
 #include "cli/CliUi.h"
+#include "cli/ExitStatus.h"
+#include "image/ImageIo.h"
 #include "platform/QtProfile.h"
 
 #include <csignal>
@@ -26,6 +28,9 @@ int RunServe(const std::vector<std::string>& args) {
     COverlayProfile settings(&stored);
     std::vector<std::string> paths;
     bool save = false;
+    std::string imagePath;
+    bool sizeGiven = false;
+    bool outGiven = false;
     std::vector<std::pair<std::string, std::string>> textOptions;
     std::vector<std::pair<std::string, int>> intOptions;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -61,9 +66,13 @@ int RunServe(const std::vector<std::string>& args) {
                 return 2;
             }
             intOptions.emplace_back(profile::kDriveMode, v == "512" ? 1 : 0);
+            sizeGiven = true;
         } else if (a == "--out") {
             textOptions.emplace_back(profile::kDefaultDirectory, value("a directory"));
             intOptions.emplace_back(profile::kForceDirectory, 1);
+            outGiven = true;
+        } else if (a == "--image") {
+            imagePath = value("a disk image");
         } else if (a == "--no-overwrite-confirm") {
             intOptions.emplace_back(profile::kOverwriteConfirm, 0);
         } else if (a == "--no-upper-case") {
@@ -76,6 +85,11 @@ int RunServe(const std::vector<std::string>& args) {
         } else {
             paths.push_back(a);
         }
+    }
+    if (!imagePath.empty() && (!paths.empty() || sizeGiven)) {
+        std::fprintf(stderr, "tembris: --image serves the image as it is: its size is the capacity, "
+                             "and 'tembris image create' puts files into a new one\n");
+        return exitstatus::kSetupError;
     }
     for (auto& [entry, text] : textOptions) {
         settings.Override(profile::kSettings, entry, text);
@@ -107,6 +121,18 @@ int RunServe(const std::vector<std::string>& args) {
         CTembrisSession session(&ui, &settings);
         ui.SetSession(&session);
         session.OnCreate();
+        session.EnableJournal(image::io::DefaultStateRoot(), "tembris");
+        session.ReportUnfinishedSessions();
+        if (!imagePath.empty()) {
+            std::string error;
+            if (!session.OpenImage(imagePath, &error)) {
+                ui.Flush();
+                std::fprintf(stderr, "tembris: %s\n", error.c_str());
+                return exitstatus::kSetupError;
+            }
+            session.SetImageWriteBack(outGiven);
+            session.OnFileList();
+        }
 
         if (paths.size() == 1) {
             struct stat st {};
@@ -155,7 +181,9 @@ int RunServe(const std::vector<std::string>& args) {
         }
         ui.Flush();
         if (session.SessionFlags() & kSessionNoMemory)
-            status = 1;
+            status = exitstatus::kNoMemory;
+        else if (session.JournalFailed() && !imagePath.empty())
+            status = exitstatus::kNotAllWritten;
     }
     ::close(signalFd);
     return status;

@@ -124,6 +124,8 @@ private:
             } else if (frame[dorix::kMarkerByte] == wire::kMarker) {
                 if (drive.WriteSector(sector) == dorix::kNoMemory)
                     return Step::NoMemory;
+                if (m_c.observer)
+                    m_c.observer->SectorStored(drive, sector);
                 acknowledge = true;
             }
         }

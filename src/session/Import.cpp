@@ -36,6 +36,15 @@ void CTembrisSession::ShowFreeSpace() {
 }
 
 bool CTembrisSession::ImportDirectory(const std::string& pattern) {
+    // Files go onto a drive of their own, not into a disk image that was being served.
+    if (!m_journal->ImagePath().empty())
+        CloseImage();
+    bool ok = ImportFiles(pattern);
+    JournalDriveChanged();
+    return ok;
+}
+
+bool CTembrisSession::ImportFiles(const std::string& pattern) {
     host::CHostSearch search;
     host::HostEntry entry;
     if (!search.First(pattern, &entry))

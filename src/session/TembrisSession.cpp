@@ -42,7 +42,9 @@ std::string TrimAsciiSpace(const std::string& text) {
 }
 
 CTembrisSession::CTembrisSession(ISessionUi* ui, IProfile* profile)
-    : m_ui(ui), m_profile(profile), m_bridge(this, [ui] { ui->WakeForServer(); }) {}
+    : m_ui(ui), m_profile(profile), m_bridge(this, [ui] { ui->WakeForServer(); }),
+      m_journal(std::make_unique<image::CSessionJournal>()),
+      m_journalObserver(MakeJournalObserver(m_journal.get())) {}
 
 CTembrisSession::~CTembrisSession() {
     if (m_port.IsOpen()) {
@@ -102,7 +104,10 @@ bool CTembrisSession::OnCommand(int id) {
     return true;
 }
 
-void CTembrisSession::ProcessServerRequests() { m_bridge.Drain(); }
+void CTembrisSession::ProcessServerRequests() {
+    m_bridge.Drain();
+    ReportJournalProblems();
+}
 
 void CTembrisSession::OnServerLog(uint64_t, const std::string& text, int lineBreak) {
     m_ui->AppendLog(text, lineBreak);
@@ -225,6 +230,7 @@ void CTembrisSession::OnConnect() {
     m_ui->SetTitle(texts::kOnline);
     m_ui->SetAcceptDrops(false);
     m_sessionFlags.store(kSessionRunning);
+    JournalConnect();
     StartServer();
     m_ui->CommandStateChanged();
 }
@@ -241,6 +247,7 @@ void CTembrisSession::StartServer() {
     context.fence = &m_fence;
     context.sessionFlags = &m_sessionFlags;
     context.host = m_serverHost.get();
+    context.observer = JournalObserver();
     m_serverThread = std::thread([this, context] {
         RaiseThreadPriority();
         ServerThread(context);
@@ -283,9 +290,7 @@ void CTembrisSession::Disconnect(bool waitForServer) {
 
     uint32_t flags = m_sessionFlags.load();
     if (!(flags & kSessionNoMemory)) {
-        WriteBackFiles();
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.Reset();
+        EndSessionWithWriteBack();
     } else {
         m_ui->ShowMessage(ids::kMsgNoMemory);
     }
@@ -307,6 +312,7 @@ void CTembrisSession::OnFormat() {
             std::unique_lock<std::shared_mutex> lock(m_driveLock);
             m_drive.Reset();
         }
+        JournalFormatted();
         m_ui->SetStatusPane("", ids::kPaneDirectory);
         m_ui->ShowMessage(ids::kMsgFormatted);
     }
@@ -319,6 +325,7 @@ void CTembrisSession::OnSmallDrive() {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
         m_drive.SetCapacity(m_nDriveMode);
     }
+    JournalDriveChanged();
     m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
 }
 
@@ -328,6 +335,7 @@ void CTembrisSession::OnLargeDrive() {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
         m_drive.SetCapacity(m_nDriveMode);
     }
+    JournalDriveChanged();
     m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
 }
 
@@ -375,8 +383,11 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     if (IsOnline()) {
         mode = m_nDriveMode;
     } else if (EffectiveMode(mode) != EffectiveMode(m_nDriveMode)) {
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.SetCapacity(mode);
+        {
+            std::unique_lock<std::shared_mutex> lock(m_driveLock);
+            m_drive.SetCapacity(mode);
+        }
+        JournalDriveChanged();
     }
     m_nDriveMode = mode;
     m_profile->WriteProfileInt(kSettings, kBaud, v.baudIndex);
