@@ -181,8 +181,13 @@ IoStatus MakeDirectories(const std::string& path) {
             return parent;
     }
     IoStatus made = MakeDirectory(path);
-    if (made.error == IoError::Exists && IsDirectory(path))
-        return {};
+    if (made.error == IoError::Exists) {
+        if (IsDirectory(path))
+            return {};
+        made = FromErrno(ENOTDIR);
+    }
+    if (!made.Ok())
+        made.text = path + ": " + made.text;
     return made;
 }
 
