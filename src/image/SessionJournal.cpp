@@ -27,12 +27,14 @@ void CSessionJournal::Target(std::shared_ptr<io::CFile> file, const std::string&
 }
 
 bool CSessionJournal::OpenImage(const std::string& path, CVirtualDrive& drive, std::string* error) {
+    // A file that is no image is refused before anything changes; the image served so far is
+    // let go before its own file (or another) is locked anew.
     OpenedImage opened;
-    if (!OpenImageFile(path, ImageAccess::Serve, &opened, error))
-        return false;
-    if (!ReadImageFile(opened, drive, error))
+    if (!OpenImageFile(path, ImageAccess::Read, &opened, error))
         return false;
     CloseImage();
+    if (!OpenImageFile(path, ImageAccess::Serve, &opened, error) || !ReadImageFile(opened, drive, error))
+        return false;
     // The image is the journal now: a state made before (after a memory failure) is no longer
     // the drive's.
     if (m_state.Held()) {

@@ -18,7 +18,10 @@ CWriteThrough::~CWriteThrough() {
 
 void CWriteThrough::SetFile(std::shared_ptr<io::CFile> file, const std::string& path) {
     SyncNow();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // The syncing thread lets go of the old file first: a file that is given up must be closed
+    // (and its lock released) when this returns.
+    m_idle.wait(lock, [this] { return !m_syncing; });
     m_file = std::move(file);
     m_path = path;
     m_volumeSectors = 0;
@@ -108,14 +111,18 @@ void CWriteThrough::SyncLoop() {
         }
         m_dirty.store(false);
         std::shared_ptr<io::CFile> file = m_file;
+        m_syncing = true;
         lock.unlock();
         if (file) {
             io::IoStatus status = file->SyncData();
             m_syncs.fetch_add(1, std::memory_order_relaxed);
             if (!status.Ok())
                 NoteFailure(status);
+            file.reset();
         }
         lock.lock();
+        m_syncing = false;
+        m_idle.notify_all();
     }
 }
 

@@ -65,10 +65,12 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;  // the syncing thread has let go of its copy of the file
     std::atomic<bool> m_dirty{false};
     std::atomic<int64_t> m_lastWrite{0};  // Clock ticks
     Clock::time_point m_firstDirty{};
     bool m_stop = false;
+    bool m_syncing = false;  // the syncing thread holds a copy of m_file
     std::atomic<bool> m_failed{false};
     bool m_told = false;
     std::string m_problem;

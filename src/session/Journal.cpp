@@ -186,10 +186,18 @@ bool CTembrisSession::OpenImage(const std::string& path, std::string* error) {
         return false;
     }
     int mode;
+    const std::string served = ImagePath();
     {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        if (!m_journal->OpenImage(path, m_drive, error))
+        if (!m_journal->OpenImage(path, m_drive, error)) {
+            // The image served before was let go for this one: the drive was its.
+            if (!served.empty() && ImagePath().empty()) {
+                m_drive.Reset();
+                lock.unlock();
+                m_ui->AppendLog(FormatN(texts::image::kImageClosed, served.c_str()), 1);
+            }
             return false;
+        }
         mode = m_drive.ClusterCount() == dorix::kLargeGeometry.clusterCount ? dorix::kLargeMode
                                                                              : dorix::kSmallMode;
     }
