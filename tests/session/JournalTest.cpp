@@ -91,6 +91,8 @@ protected:
         session->EnableJournal(stateRoot, "tembris-test");
     }
     void ConnectHandheld(int mode = 0) {
+        sim.reset();
+        ui.log.clear();
         session->OnConnect();
         ASSERT_TRUE(session->IsOnline());
         sim = std::make_unique<CHandheldSim>(session->Port().Where());
@@ -295,7 +297,8 @@ TEST_F(ImageSessionTest, TheImageIsTheDriveAndHoldsEveryWrite) {
     // Without a write-back directory the files stay in the image, and on the drive.
     HandheldDisconnects();
     EXPECT_FALSE(image::io::Exists(out + "/IMAGE.DAT"));
-    EXPECT_NE(ui.log.find("The drive stays in the disk image \"" + path + "\""), std::string::npos);
+    EXPECT_NE(ui.log.find("The drive stays in the disk image \"" + path + "\""), std::string::npos)
+        << ui.log;
     EXPECT_GT(session->Drive().AllocatedBlocks(), 0);
     // The next session sees them, and with a write-back directory they are written back too.
     session->SetImageWriteBack(true);
