@@ -23,6 +23,9 @@ constexpr const char kImageStays[] = "The drive stays in the disk image \"%s\"";
 constexpr const char kImageClosed[] = "Disk image \"%s\" closed";
 constexpr const char kImageSaved[] = "Drive saved as the disk image \"%s\"";
 constexpr const char kImageWriteFailed[] = "Can't write the disk image \"%s\": %s";
+constexpr const char kImageBehind[] =
+    "Can't keep the disk image up to date (%s). The session goes on; what the handheld saves "
+    "from now on is kept in memory only";
 
 // Log lines of the session journal.
 constexpr const char kStateRootUnwritable[] =

@@ -141,7 +141,8 @@ void CTembrisSession::ReportJournalProblems() {
     if (problem.empty())
         return;
     m_journalFailed = true;
-    m_ui->AppendLog(FormatN(texts::image::kJournalWriteFailed, problem.c_str()), 1);
+    const char* text = m_journal->ServingImage() ? texts::image::kImageBehind : texts::image::kJournalWriteFailed;
+    m_ui->AppendLog(FormatN(text, problem.c_str()), 1);
 }
 
 void CTembrisSession::EndSessionWithWriteBack() {

@@ -20,8 +20,10 @@ class CCliRun {
 public:
     // The settings live under `configHome`, the session states under `configHome`-state (never
     // the user's own); `env` adds or replaces variables of the command's environment.
+    // `wrapper` runs the command (it is given the command's path and arguments after its own).
     CCliRun(const std::vector<std::string>& args, const std::string& configHome,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+            const std::vector<std::pair<std::string, std::string>>& env = {},
+            const std::vector<std::string>& wrapper = {}) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
@@ -37,13 +39,13 @@ public:
             for (const auto& [name, value] : env)
                 ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv;
-            std::string path = TEMBRIS_CLI_PATH;
-            argv.push_back(&path[0]);
-            std::vector<std::string> copy(args);
+            std::vector<std::string> copy(wrapper);
+            copy.push_back(TEMBRIS_CLI_PATH);
+            copy.insert(copy.end(), args.begin(), args.end());
             for (auto& a : copy)
                 argv.push_back(&a[0]);
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(out[1]);

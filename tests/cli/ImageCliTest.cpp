@@ -384,6 +384,40 @@ TEST_F(ImageCliTest, AStateDirectoryThatCannotBeWrittenIsAWarningAndTheSessionRu
     EXPECT_EQ(ReadAll(out + "/RUNS.TXT"), "anyway");
 }
 
+TEST_F(ImageCliTest, AFullDiskWhileServingAnImageIsToldOnceAndTheSessionGoesOn) {
+    // A file system of its own that is full: a small tmpfs in a private mount namespace, with
+    // the image on it as a sparse file, so every data sector the handheld writes needs space
+    // the file system does not have.
+    if (Shell("unshare -rm true").first != 0)
+        GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+    std::string disk = root / "disk";
+    ::mkdir(disk.c_str(), 0755);
+    CVirtualDrive drive;
+    std::vector<uint8_t> bytes = image::EncodeImage(drive);
+    WriteAll(root / "boot", std::string(bytes.begin(), bytes.begin() + 4096));
+    const std::string script =
+        "mount -t tmpfs -o size=64k tmpfs \"$0\" && truncate -s 131200 \"$0/disk.img\" && "
+        "dd if=\"$0/../boot\" of=\"$0/disk.img\" conv=notrunc status=none && "
+        "(dd if=/dev/zero of=\"$0/fill\" bs=4096 status=none 2>/dev/null; true) && exec \"$@\"";
+    CCliRun run({"serve", "--image", disk + "/disk.img", "--pty", "--out", out}, config, {},
+                {"unshare", "-rm", "sh", "-c", script, disk});
+    auto sim = Attach(run);
+    ASSERT_TRUE(sim) << run.Err();
+    ASSERT_TRUE(sim->WriteFile("FIRST", "TXT", Data(Payload(600, 13)), 0x2A00, 0));
+    ASSERT_TRUE(sim->WriteFile("SECOND", "TXT", Data("still served"), 0x2A00, 0));
+    ASSERT_TRUE(sim->Disconnect());
+    EXPECT_EQ(run.Wait(), 3) << run.Out() << run.Err();
+    const std::string told = "Can't keep the disk image up to date (" + disk +
+                             "/disk.img: No space left on device)";
+    size_t at = run.Out().find(told);
+    EXPECT_NE(at, std::string::npos) << run.Out();
+    EXPECT_EQ(run.Out().find(told, at + 1), std::string::npos) << "told more than once\n" << run.Out();
+    EXPECT_NE(run.Out().find("Can't write the disk image"), std::string::npos) << run.Out();
+    // The session went on: everything was acknowledged and written back.
+    EXPECT_EQ(ReadAll(out + "/FIRST.TXT"), Payload(600, 13));
+    EXPECT_EQ(ReadAll(out + "/SECOND.TXT"), "still served");
+}
+
 TEST_F(ImageCliTest, HelpTellsTheImageCommandsAndTheStateDirectory) {
     CCliRun help({"--help"}, config);
     EXPECT_EQ(help.Wait(), 0);
