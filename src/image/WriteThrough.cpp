@@ -19,8 +19,6 @@ CWriteThrough::~CWriteThrough() {
 void CWriteThrough::SetFile(std::shared_ptr<io::CFile> file, const std::string& path) {
     SyncNow();
     std::unique_lock<std::mutex> lock(m_mutex);
-    // The syncing thread lets go of the old file first: a file that is given up must be closed
-    // (and its lock released) when this returns.
     m_idle.wait(lock, [this] { return !m_syncing; });
     m_file = std::move(file);
     m_path = path;
@@ -35,7 +33,9 @@ void CWriteThrough::SetFile(std::shared_ptr<io::CFile> file, const std::string& 
     m_failed.store(false);
     m_told = false;
     m_problem.clear();
-    m_dirty.store(false);
+    m_synced = m_writes.load();
+    lock.unlock();
+    m_wake.notify_all();
 }
 
 void CWriteThrough::SectorStored(const CVirtualDrive& drive, int sector) {
@@ -44,24 +44,23 @@ void CWriteThrough::SectorStored(const CVirtualDrive& drive, int sector) {
     // file; the write-back never reads them.
     if (!file || sector < 0 || sector >= m_volumeSectors)
         return;
-    uint8_t data[dorix::kSectorSize];
-    EncodeSector(drive, sector, data);
-    io::IoStatus status = file->WriteAt(kBootSectorSize + uint64_t(sector) * dorix::kSectorSize, data,
-                                        sizeof data);
+    const uint64_t offset = kBootSectorSize + uint64_t(sector) * dorix::kSectorSize;
+    io::IoStatus status;
+    const uint8_t* block = sector >= drive.FirstDataSector()
+                               ? drive.Block(sector - drive.FirstDataSector() + dorix::kFirstCluster)
+                               : nullptr;
+    if (block) {
+        status = file->WriteAt(offset, block, dorix::kSectorSize);
+    } else {
+        uint8_t data[dorix::kSectorSize];
+        EncodeSector(drive, sector, data);
+        status = file->WriteAt(offset, data, sizeof data);
+    }
     if (!status.Ok()) {
         NoteFailure(status);
         return;
     }
-    m_writes.fetch_add(1, std::memory_order_relaxed);
-    m_lastWrite.store(Clock::now().time_since_epoch().count());
-    if (!m_dirty.exchange(true)) {
-        // Only the first write after a sync wakes the syncing thread.
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_firstDirty = Clock::now();
-        }
-        m_wake.notify_one();
-    }
+    m_writes.fetch_add(1, std::memory_order_release);
 }
 
 void CWriteThrough::NoteFailure(const io::IoStatus& status) {
@@ -79,15 +78,7 @@ std::string CWriteThrough::TakeProblem() {
     return m_path + ": " + m_problem;
 }
 
-io::IoStatus CWriteThrough::SyncNow() {
-    std::shared_ptr<io::CFile> file;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        file = m_file;
-        m_dirty.store(false);
-    }
-    if (!file)
-        return {};
+io::IoStatus CWriteThrough::Sync(const std::shared_ptr<io::CFile>& file) {
     io::IoStatus status = file->SyncData();
     m_syncs.fetch_add(1, std::memory_order_relaxed);
     if (!status.Ok())
@@ -95,31 +86,48 @@ io::IoStatus CWriteThrough::SyncNow() {
     return status;
 }
 
+io::IoStatus CWriteThrough::SyncNow() {
+    std::shared_ptr<io::CFile> file;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        file = m_file;
+        m_synced = m_writes.load(std::memory_order_acquire);
+    }
+    return file ? Sync(file) : io::IoStatus{};
+}
+
 void CWriteThrough::SyncLoop() {
     std::unique_lock<std::mutex> lock(m_mutex);
+    uint64_t lastLook = m_writes.load();
+    int looks = 0;  // looks since the first one that found unsynced writes
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stop || m_dirty.load(); });
+        // No file, nothing to look at: sleep until there is one.
+        m_wake.wait(lock, [this] { return m_stop || m_file != nullptr; });
         if (m_stop)
             return;
-        // Wait for the line to go quiet, but never longer than the latest moment.
-        for (;;) {
-            Clock::time_point last{Clock::duration(m_lastWrite.load())};
-            Clock::time_point due = std::min(last + kQuiet, m_firstDirty + kLatest);
-            if (m_stop || Clock::now() >= due)
-                break;
-            m_wake.wait_until(lock, due);
+        m_wake.wait_for(lock, kLook, [this] { return m_stop; });
+        if (m_stop)
+            return;
+        uint64_t writes = m_writes.load(std::memory_order_acquire);
+        if (writes == m_synced) {
+            looks = 0;
+            lastLook = writes;
+            continue;
         }
-        m_dirty.store(false);
+        ++looks;
+        bool quiet = writes == lastLook;
+        lastLook = writes;
+        if (!quiet && looks < kMostLooks)
+            continue;
+        looks = 0;
+        m_synced = writes;
         std::shared_ptr<io::CFile> file = m_file;
+        if (!file)
+            continue;
         m_syncing = true;
         lock.unlock();
-        if (file) {
-            io::IoStatus status = file->SyncData();
-            m_syncs.fetch_add(1, std::memory_order_relaxed);
-            if (!status.Ok())
-                NoteFailure(status);
-            file.reset();
-        }
+        Sync(file);
+        file.reset();
         lock.lock();
         m_syncing = false;
         m_idle.notify_all();

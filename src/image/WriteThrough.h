@@ -1,8 +1,8 @@
 // Keeps an image file in step with the drive while a session runs. Every sector that the server
 // stores goes into the file before the handheld hears that it was saved, so a crash of the
-// program loses nothing it was told was saved; a thread of its own makes the file durable when
-// the line has gone quiet, and at the latest a second after the last write, never on the way of
-// a reply.
+// program loses nothing it was told was saved. A thread of its own makes the file durable once
+// the line has gone quiet, and at the latest a second after a write; the server's way to the
+// reply holds nothing but the write itself (no clock, no lock, no wake).
 #pragma once
 
 #include "drive/Dorix.h"
@@ -21,10 +21,12 @@ namespace image {
 
 class CWriteThrough {
 public:
-    // The line counts as quiet when no sector was stored for this long.
-    static constexpr std::chrono::milliseconds kQuiet{100};
-    // A stored sector is on the disk at the latest this long after it was stored.
-    static constexpr std::chrono::milliseconds kLatest{1000};
+    // The syncing thread looks at the count of written sectors this often while a file is set.
+    // The line counts as quiet when the count did not move between two looks.
+    static constexpr std::chrono::milliseconds kLook{250};
+    // Writes are synced at the latest after this many looks, quiet or not: with the look that
+    // first sees a write, within a second of it.
+    static constexpr int kMostLooks = 3;
 
     CWriteThrough();
     ~CWriteThrough();  // makes what was written durable
@@ -33,7 +35,8 @@ public:
 
     // The file that receives the sectors from now on (none: nothing is written), and its name
     // for the messages. Changed only while no sector is being stored: the caller holds the drive
-    // lock, or no server runs. What was written into the previous file is made durable first.
+    // lock, or no server runs. What was written into the previous file is made durable first,
+    // and the previous file is let go (closed, when nobody else holds it) before this returns.
     void SetFile(std::shared_ptr<io::CFile> file, const std::string& path);
     bool HasFile() const { return m_file != nullptr; }
 
@@ -53,9 +56,9 @@ public:
     uint64_t Syncs() const { return m_syncs.load(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
     void SyncLoop();
     void NoteFailure(const io::IoStatus& status);
+    io::IoStatus Sync(const std::shared_ptr<io::CFile>& file);
 
     // Read by the server thread under the drive lock, by the syncing thread under m_mutex;
     // replaced only under both.
@@ -64,13 +67,11 @@ private:
     int m_volumeSectors = 0;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
+    std::condition_variable m_wake;  // a file was set, or the end
     std::condition_variable m_idle;  // the syncing thread has let go of its copy of the file
-    std::atomic<bool> m_dirty{false};
-    std::atomic<int64_t> m_lastWrite{0};  // Clock ticks
-    Clock::time_point m_firstDirty{};
     bool m_stop = false;
-    bool m_syncing = false;  // the syncing thread holds a copy of m_file
+    bool m_syncing = false;
+    uint64_t m_synced = 0;  // m_writes when the last sync began
     std::atomic<bool> m_failed{false};
     bool m_told = false;
     std::string m_problem;
