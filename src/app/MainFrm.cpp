@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/Icons.h"
+#include "app/ManualWindow.h"
 #include "app/dialogs/AboutDlg.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
@@ -31,7 +32,10 @@ CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
     PreCreateWindow();
 }
 
-CMainFrame::~CMainFrame() { delete m_manual; }
+CMainFrame::~CMainFrame() {
+    delete m_manual.data();
+    delete m_dialogManual.data();
+}
 
 void CMainFrame::PreCreateWindow() {
     IProfile* p = m_app->Profile();
@@ -40,9 +44,10 @@ void CMainFrame::PreCreateWindow() {
     int right = p->GetProfileInt(profile::kWindow, profile::kRight, 0);
     int bottom = p->GetProfileInt(profile::kWindow, profile::kBottom, 0);
     // All four 0: the platform places the window. Otherwise the saved rectangle is used as it is.
+    // It is the inside of the window, as SavePlacement writes it: a window manager adds its frame
+    // around it, so the window comes back exactly where it was.
     if (left != 0 || top != 0 || right != 0 || bottom != 0) {
-        move(left, top);
-        resize(right - left, bottom - top);
+        setGeometry(left, top, right - left, bottom - top);
     } else {
         resize(640, 420);
     }
@@ -222,9 +227,11 @@ void CMainFrame::UpdateCommandStates() {
     for (int id : {ids::kSelectDirectory, ids::kConnect, ids::kDisconnect, ids::kFormat})
         if (QAction* a = m_actions.value(id))
             a->setEnabled(session.IsCommandEnabled(id));
-    // Recently used directories are grayed while online.
+    // Recently used directories are grayed while online; the text that stands for an empty list
+    // is always gray.
+    bool haveEntries = m_app->RecentFiles().Count() > 0;
     for (QAction* a : m_recentActions)
-        a->setEnabled(!session.IsOnline());
+        a->setEnabled(haveEntries && !session.IsOnline());
 }
 
 bool CMainFrame::RunCommand(int id) {
@@ -312,19 +319,21 @@ void CMainFrame::RebuildRecentMenu() {
 // Help and about
 
 void CMainFrame::OnHelp() {
-    if (!m_manual) {
-        m_manual = new QTextBrowser;
-        m_manual->setObjectName(QStringLiteral("manual"));
-        m_manual->setWindowTitle(U8(menutext::kManualTitle));
-        m_manual->setWindowIcon(AppIcon());
-        QFile file(QStringLiteral(":/manual.html"));
-        if (file.open(QIODevice::ReadOnly))
-            m_manual->setHtml(QString::fromUtf8(file.readAll()));
-        m_manual->resize(560, 480);
-    }
-    m_manual->show();
-    m_manual->raise();
+    // A modal dialog blocks every window outside itself, so help asked for from one opens a
+    // manual that belongs to that dialog.
+    QWidget* modal = QApplication::activeModalWidget();
+    QPointer<CManualWindow>& manual = modal ? m_dialogManual : m_manual;
+    if (manual && manual->parentWidget() != modal)
+        delete manual.data();
+    if (!manual)
+        manual = new CManualWindow(modal);
+    m_lastManual = manual;
+    manual->show();
+    manual->raise();
+    manual->activateWindow();
 }
+
+QTextBrowser* CMainFrame::Manual() const { return m_lastManual ? m_lastManual->Browser() : nullptr; }
 
 void CMainFrame::OnAbout() {
     CAboutDlg about(this);
@@ -349,7 +358,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::SavePlacement() {
     IProfile* p = m_app->Profile();
-    // The restored rectangle, also when the window is minimized or maximized.
+    // The restored rectangle, also when the window is minimized or maximized: the inside of the
+    // window, without the frame that the window manager draws (PreCreateWindow restores it so).
     QRect r = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
     if (!r.isValid())
         r = geometry();

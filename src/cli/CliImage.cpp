@@ -26,12 +26,12 @@ public:
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "tembris: %s\n\n%s", problem.c_str(), CliUsage());
-    return exitstatus::kSetupError;
+    return kExitUsage;
 }
 
 int Refuse(const std::string& problem) {
     std::fprintf(stderr, "tembris: %s\n", problem.c_str());
-    return exitstatus::kSetupError;
+    return kExitUsage;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -96,7 +96,7 @@ int Create(const std::vector<std::string>& args) {
         return Refuse(imagePath + ": " + error);
     }
     ui.Flush();
-    return ui.notImported > 0 ? exitstatus::kNotAllWritten : exitstatus::kAllWritten;
+    return ui.notImported > 0 ? kExitNotWrittenBack : kExitAllWritten;
 }
 
 int List(const std::vector<std::string>& args) {
@@ -113,7 +113,7 @@ int List(const std::vector<std::string>& args) {
         return Refuse(error);
     session.OnFileList();
     ui.Flush();
-    return exitstatus::kAllWritten;
+    return kExitAllWritten;
 }
 
 int Export(const std::vector<std::string>& args) {
@@ -150,9 +150,9 @@ int Export(const std::vector<std::string>& args) {
     if (out.back() != '/')
         out += '/';
     session.SetSessionDirectory(out);
-    CTembrisSession::WriteBackOutcome outcome = session.WriteBackCounted();
+    WriteBackResult result = session.WriteBackFiles();
     ui.Flush();
-    return outcome.Clean() ? exitstatus::kAllWritten : exitstatus::kNotAllWritten;
+    return result.AllWrittenBack() ? kExitAllWritten : kExitNotWrittenBack;
 }
 
 }  // namespace

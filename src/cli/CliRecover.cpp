@@ -29,14 +29,14 @@ int RunRecover(const std::vector<std::string>& args) {
             discard = true;
         } else {
             std::fprintf(stderr, "tembris: unknown argument '%s'\n\n%s", a.c_str(), CliUsage());
-            return exitstatus::kSetupError;
+            return kExitUsage;
         }
     }
     if (!out.empty()) {
         struct stat st {};
         if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             std::fprintf(stderr, "tembris: \"%s\" is not a directory\n", out.c_str());
-            return exitstatus::kSetupError;
+            return kExitUsage;
         }
     }
 
@@ -50,7 +50,7 @@ int RunRecover(const std::vector<std::string>& args) {
     if (discard) {
         if (session.DiscardUnfinishedSessions() == 0)
             ui.AppendLog(texts::image::kNothingToRecover, 1);
-        status = exitstatus::kAllWritten;
+        status = kExitAllWritten;
     } else {
         status = session.RecoverSessions(out, noConfirm);
     }

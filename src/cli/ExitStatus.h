@@ -1,9 +1,7 @@
 // The headless command's exit status: whether every file was written.
 #pragma once
 
-namespace exitstatus {
-constexpr int kAllWritten = 0;
-constexpr int kNoMemory = 1;
-constexpr int kSetupError = 2;  // a wrong command line, a file that is no image, ...
-constexpr int kNotAllWritten = 3;
-}  // namespace exitstatus
+constexpr int kExitAllWritten = 0;
+constexpr int kExitNoMemory = 1;
+constexpr int kExitUsage = 2;  // a wrong command line or set-up: a file that is no image, ...
+constexpr int kExitNotWrittenBack = 3;

@@ -43,6 +43,11 @@ constexpr const char kCantOpen[] = "can't open. Skip this file";
 constexpr const char kNotEnoughMemory[] = "not enough memory";
 constexpr const char kBytesFree[] = " bytes free";
 
+// The window's log line after the settings sheet changed the drive's capacity.
+constexpr const char kCapacityChanged[] = "Drive capacity set to %s; the drive was emptied.";
+constexpr const char kSmallDrive[] = "128KB";
+constexpr const char kLargeDrive[] = "512KB";
+
 // Log pieces of the write-back.
 constexpr const char kSyncing[] = "Dorix server halted. Syncing...";
 constexpr const char kCantOpenNamed[] = "Can't open \"%s\". Skip this file";
@@ -52,6 +57,10 @@ constexpr const char kIllegalFat[] = "illegal FAT number. Skip this file";
 constexpr const char kSyncDone[] = "done.";
 constexpr const char kOverwriteInfo[] = "%s\n\r    %s bytes %d/%02d/%02d %02d:%02d:%02d";
 constexpr const char kFileNamePrompt[] = "ファイル名";
+// Our additions: the loss of a file is never left unsaid.
+constexpr const char kWriteBackKept[] =
+    "No directory to write back into: the handheld's files stay on the drive";
+constexpr const char kNotWrittenBack[] = "%d file(s) not written back";
 
 // The drive listing.
 constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";

@@ -25,22 +25,17 @@ private:
     image::CSessionJournal* m_journal;
 };
 
-// Passes everything on to the user interface and counts what the write-back reports: a file
-// written ("done"), a file not written (a "Skip this file" line), and the end of the walk.
+// Passes everything on to the user interface and counts the files the write-back could not
+// write: each has a line that ends in "Skip this file". A file the user chose to skip has none.
 class CWriteBackCounter : public ISessionUi {
 public:
     explicit CWriteBackCounter(ISessionUi* ui) : m_ui(ui) {}
-    CTembrisSession::WriteBackOutcome outcome;
+    int failed = 0;
 
     void AppendLog(const std::string& text, int lineBreak) override {
         static const std::string kSkip = ". Skip this file";
-        if (text == texts::kDone)
-            ++outcome.written;
-        else if (text == texts::kSyncDone)
-            outcome.finished = true;
-        else if (text.size() >= kSkip.size() &&
-                 text.compare(text.size() - kSkip.size(), kSkip.size(), kSkip) == 0)
-            ++outcome.failed;
+        if (text.size() >= kSkip.size() && text.compare(text.size() - kSkip.size(), kSkip.size(), kSkip) == 0)
+            ++failed;
         m_ui->AppendLog(text, lineBreak);
     }
     void SetStatusPane(const std::string& text, int id) override { m_ui->SetStatusPane(text, id); }
@@ -77,10 +72,11 @@ CTembrisSession::WriteBackOutcome CTembrisSession::WriteBackCounted() {
     CWriteBackCounter counter(m_ui);
     ISessionUi* ui = m_ui;
     m_ui = &counter;
-    WriteBackFiles();
+    WriteBackOutcome outcome;
+    outcome.result = WriteBackFiles();
     m_ui = ui;
-    m_lastWriteBack = counter.outcome;
-    return counter.outcome;
+    outcome.failed = counter.failed;
+    return outcome;
 }
 
 void CTembrisSession::EnableJournal(const std::string& stateRoot, const std::string& program) {
@@ -147,9 +143,22 @@ void CTembrisSession::ReportJournalProblems() {
 
 void CTembrisSession::EndSessionWithWriteBack() {
     const bool serving = m_journal->ServingImage();
-    m_lastWriteBack = WriteBackOutcome{true, 0, 0};
-    if (!serving || m_imageWriteBack)
-        WriteBackCounted();
+    m_lastWriteBack = WriteBackResult();
+    WriteBackOutcome outcome;
+    if (!serving || m_imageWriteBack) {
+        if (EnsureWriteBackDirectory()) {
+            outcome = WriteBackCounted();
+        } else {
+            // Without a directory the files would only be dropped: the drive keeps them (and
+            // the journal with it), to be written back after another session.
+            std::shared_lock<std::shared_mutex> lock(m_driveLock);
+            outcome.result.keptOnDrive = true;
+            outcome.result.skipped = CountExportable(m_drive.DirectoryStart());
+            m_lastWriteBack = outcome.result;
+            lock.unlock();
+            m_ui->AppendLog(texts::kWriteBackKept, 1);
+        }
+    }
     ReportJournalProblems();
     std::unique_lock<std::shared_mutex> lock(m_driveLock);
     if (serving) {
@@ -174,7 +183,9 @@ void CTembrisSession::EndSessionWithWriteBack() {
         }
         return;
     }
-    std::string kept = m_journal->EndSession(m_lastWriteBack.Clean(), m_drive);
+    if (outcome.result.keptOnDrive)
+        return;
+    std::string kept = m_journal->EndSession(outcome.Clean(), m_drive);
     m_drive.Reset();
     lock.unlock();
     if (!kept.empty())

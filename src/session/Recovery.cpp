@@ -81,16 +81,22 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
             int setting = m_nOverwriteConfirm;
             m_nOverwriteConfirm = noOverwriteConfirm ? 0 : record.overwriteConfirm;
             m_strSessionDir = target;
-            WriteBackOutcome outcome = WriteBackCounted();
+            WriteBackOutcome outcome;
+            if (EnsureWriteBackDirectory())
+                outcome = WriteBackCounted();
+            else
+                outcome.result.keptOnDrive = true;
             m_strSessionDir.clear();
             m_nOverwriteConfirm = setting;
+            if (!outcome.result.AllWrittenBack() || outcome.result.keptOnDrive)
+                status = kSomeNotWritten;
+            // Files the user chose to skip are the user's decision; anything else is tried again.
             if (outcome.Clean()) {
                 state.Remove();
             } else {
-                status = kSomeNotWritten;
                 m_ui->AppendLog(FormatN(texts::image::kStateKept, dir.c_str()), 1);
             }
-            if (!outcome.finished) {
+            if (outcome.result.cancelled || outcome.result.keptOnDrive) {
                 // Cancelled: the user stops the recovery here; the rest stays for later.
                 std::unique_lock<std::shared_mutex> lock(m_driveLock);
                 m_drive.SetCapacity(m_nDriveMode);

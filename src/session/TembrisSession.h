@@ -10,6 +10,7 @@
 #include "link/ServerBridge.h"
 #include "link/comm.h"
 #include "session/Settings.h"
+#include "session/WriteBackResult.h"
 
 #include <atomic>
 #include <cstdint>
@@ -97,7 +98,13 @@ public:
 
     // Host file exchange.
     bool ImportDirectory(const std::string& pattern);
-    void WriteBackFiles();
+    // Writes the handheld's files into the session directory; the result is also kept as
+    // LastWriteBack().
+    WriteBackResult WriteBackFiles();
+    // What the last Disconnect (or WriteBackFiles) did with the handheld's files.
+    const WriteBackResult& LastWriteBack() const { return m_lastWriteBack; }
+    // The directory a Connect now would write back into (before its separator is added).
+    std::string WriteBackDirectory() const;
 
     // The settings command's steps after the sheet was left with OK. `oldBaudIndex` is the
     // speed index read when the sheet was opened. False when the new speed could not be applied
@@ -133,16 +140,14 @@ public:
     void WaitServerEnd();
     bool ServerRunning() const { return m_serverThread.joinable() && !m_serverDone.load(); }
 
-    // What a write-back did: `finished` when it reached the end of the directory (no Cancel).
+    // A write-back that tells the files that could not be written apart from those the user
+    // chose to skip: a session whose every file was written or deliberately skipped is over.
     struct WriteBackOutcome {
-        bool finished = false;
-        int written = 0;
-        int failed = 0;  // files that could not be written (a skip by the user is no failure)
-        bool Clean() const { return finished && failed == 0; }
+        WriteBackResult result;
+        int failed = 0;  // files with a "Skip this file" line
+        bool Clean() const { return !result.cancelled && !result.keptOnDrive && failed == 0; }
     };
-    // The write-back, counted; the outcome is kept as the last one.
     WriteBackOutcome WriteBackCounted();
-    const WriteBackOutcome& LastWriteBack() const { return m_lastWriteBack; }
 
     // The session journal and disk images (Journal.cpp).
     // Journals every session under `stateRoot` ("" for none), recording `program` as the one
@@ -192,6 +197,8 @@ private:
     void FenceServer();
     void StartServer();
     void ShowFreeSpace();
+    int CountExportable(int offset) const;
+    bool EnsureWriteBackDirectory();
     void AppendLogF(int lineBreak, const char* format, const std::string& arg);
     bool ImportFiles(const std::string& pattern);
 
@@ -231,13 +238,14 @@ private:
     std::atomic<bool> m_serverDone{true};
     uint64_t m_generation = 0;
 
+    WriteBackResult m_lastWriteBack;
+
     // The journal, and what it needs of the session.
     std::unique_ptr<image::CSessionJournal> m_journal;
     std::unique_ptr<ISectorObserver> m_journalObserver;
     std::string m_program;
     bool m_imageWriteBack = false;
     bool m_journalFailed = false;
-    WriteBackOutcome m_lastWriteBack;
 };
 
 // Removes single-byte white space at both ends (a double-byte blank stays).

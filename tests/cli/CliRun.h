@@ -1,29 +1,27 @@
-// The headless command as a user runs it: one run of the real binary with its standard output
-// and error captured, without a terminal.
+// Runs the real headless command as a user would: its own process, its output captured.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 // One run of the command with its standard output and error captured.
 class CCliRun {
 public:
-    // The settings live under `configHome`, the session states under `configHome`-state (never
-    // the user's own); `env` adds or replaces variables of the command's environment.
-    // `wrapper` runs the command (it is given the command's path and arguments after its own).
+    // `inChild` runs in the new process just before the command starts (limits, signals,
+    // variables). The settings live under `configHome`, the session states under
+    // `configHome`-state (never the user's own). `wrapper` runs the command: it is given the
+    // command's path and arguments after its own.
     CCliRun(const std::vector<std::string>& args, const std::string& configHome,
-            const std::vector<std::pair<std::string, std::string>>& env = {},
-            const std::vector<std::string>& wrapper = {}) {
+            const std::function<void()>& inChild = {}, const std::vector<std::string>& wrapper = {}) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
@@ -36,8 +34,8 @@ public:
             ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
             ::setenv("TZ", "JST-9", 1);
             ::setenv("XDG_STATE_HOME", (configHome + "-state").c_str(), 1);
-            for (const auto& [name, value] : env)
-                ::setenv(name.c_str(), value.c_str(), 1);
+            if (inChild)
+                inChild();
             std::vector<char*> argv;
             std::vector<std::string> copy(wrapper);
             copy.push_back(TEMBRIS_CLI_PATH);

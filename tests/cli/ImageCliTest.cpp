@@ -372,7 +372,9 @@ TEST_F(ImageCliTest, ACorruptImageListsAndExportsWhatItCan) {
 
 TEST_F(ImageCliTest, AStateDirectoryThatCannotBeWrittenIsAWarningAndTheSessionRuns) {
     WriteAll(root / "not-a-dir", "x");
-    CCliRun run({"serve", "--pty", "--out", out}, config, {{"XDG_STATE_HOME", root / "not-a-dir"}});
+    const std::string stateHome = root / "not-a-dir";
+    CCliRun run({"serve", "--pty", "--out", out}, config,
+                [&stateHome] { ::setenv("XDG_STATE_HOME", stateHome.c_str(), 1); });
     auto sim = Attach(run);
     ASSERT_TRUE(sim);
     std::string warning = run.WaitLine("Warning: the state directory");
