@@ -201,6 +201,20 @@ TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinis
     EXPECT_NE(ui.log.find("Nothing to recover."), std::string::npos);
 }
 
+TEST_F(JournalTest, AFileTheUserChoseToSkipIsNoReasonToKeepTheState) {
+    WriteAll(out + "/KEEP.TXT", "the host's copy");
+    Create(states);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("KEEP", "TXT", Data("the handheld's copy"), 0x2A00, 0));
+    });
+    ui.overwriteAnswers.push_back({true, 3});  // skip
+    HandheldDisconnects();
+    EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "the host's copy");
+    EXPECT_TRUE(StateDirs().empty());
+}
+
 TEST_F(JournalTest, AMemoryFailureKeepsTheStateAndFormatLetsItGo) {
     Create(states);
     ConnectHandheld();
