@@ -21,7 +21,11 @@ int RunRecover(const std::vector<std::string>& args) {
         if (a == "--help" || a == "-h") {
             std::fputs(CliUsage(), stdout);
             return 0;
-        } else if (a == "--out" && i + 1 < args.size()) {
+        } else if (a == "--out") {
+            if (i + 1 >= args.size()) {
+                std::fprintf(stderr, "tembris: --out needs a directory\n");
+                return kExitUsage;
+            }
             out = args[++i];
         } else if (a == "--no-overwrite-confirm") {
             noConfirm = true;
