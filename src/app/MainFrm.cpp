@@ -85,11 +85,11 @@ QAction* CMainFrame::MakeAction(int id) {
     action->setObjectName(QStringLiteral("cmd%1").arg(id));
     action->setData(id);
     if (c) {
-        action->setText(U8(c->menuText));
+        action->setText(MenuText(c->menuText));
         if (*c->keys)
             action->setShortcut(QKeySequence(QString::fromLatin1(c->keys)));
-        action->setStatusTip(U8(c->prompt));
-        action->setToolTip(*c->tooltip ? U8(c->tooltip) : action->text());
+        action->setStatusTip(PromptText(c->prompt));
+        action->setToolTip(*c->tooltip ? TooltipText(c->tooltip) : action->text());
         if (c->image >= 0)
             action->setIcon(ToolbarImage(c->image));
     }
@@ -120,7 +120,7 @@ void CMainFrame::CreateActions() {
 
 void CMainFrame::CreateMenus() {
     QMenuBar* bar = menuBar();
-    m_fileMenu = bar->addMenu(U8(menutext::kFile));
+    m_fileMenu = bar->addMenu(MenuText(menutext::kFile));
     m_fileMenu->setObjectName(QStringLiteral("menuFile"));
     m_fileMenu->addAction(m_actions[ids::kSelectDirectory]);
     m_fileMenu->addSeparator();
@@ -133,25 +133,25 @@ void CMainFrame::CreateMenus() {
     m_fileMenu->addAction(m_actions[ids::kAppExit]);
     RebuildRecentMenu();
 
-    QMenu* edit = bar->addMenu(U8(menutext::kEdit));
+    QMenu* edit = bar->addMenu(MenuText(menutext::kEdit));
     edit->setObjectName(QStringLiteral("menuEdit"));
     edit->addAction(m_actions[ids::kEditCopy]);
     edit->addSeparator();
     edit->addAction(m_actions[ids::kClearLog]);
 
-    QMenu* view = bar->addMenu(U8(menutext::kView));
+    QMenu* view = bar->addMenu(MenuText(menutext::kView));
     view->setObjectName(QStringLiteral("menuView"));
     view->addAction(m_actions[ids::kViewToolbar]);
     view->addAction(m_actions[ids::kViewStatusBar]);
     view->addSeparator();
     view->addAction(m_actions[ids::kFileList]);
 
-    QMenu* settings = bar->addMenu(U8(menutext::kSettings));
+    QMenu* settings = bar->addMenu(MenuText(menutext::kSettings));
     settings->setObjectName(QStringLiteral("menuSettings"));
     settings->addAction(m_actions[ids::kSettings]);
     settings->addAction(m_actions[ids::kChooseFont]);
 
-    QMenu* help = bar->addMenu(U8(menutext::kHelp));
+    QMenu* help = bar->addMenu(MenuText(menutext::kHelp));
     help->setObjectName(QStringLiteral("menuHelp"));
     help->addAction(m_actions[ids::kHelpIndex]);
     help->addAction(m_actions[ids::kHelpFinder]);
@@ -160,7 +160,8 @@ void CMainFrame::CreateMenus() {
 }
 
 void CMainFrame::CreateToolBar() {
-    m_toolBar = addToolBar(QStringLiteral("toolbar"));
+    // The title names the bar in the frame's menu of bars.
+    m_toolBar = addToolBar(MenuText(menutext::kToolBarTitle));
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setIconSize(QSize(16, 15));
     m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -194,11 +195,11 @@ void CMainFrame::CreateStatusBar() {
     m_pane102->setMinimumWidth(metrics.horizontalAdvance(QString(60, QLatin1Char(' '))) + 8);
     bar->addPermanentWidget(m_pane101);
     bar->addPermanentWidget(m_pane102);
-    bar->showMessage(U8(menutext::kIdlePrompt));
+    bar->showMessage(PromptText(menutext::kIdlePrompt));
     // When a prompt goes away the idle prompt comes back.
     connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
         if (message.isEmpty())
-            bar->showMessage(U8(menutext::kIdlePrompt));
+            bar->showMessage(PromptText(menutext::kIdlePrompt));
     });
     m_actions[ids::kViewStatusBar]->setChecked(true);
 }
@@ -291,7 +292,7 @@ void CMainFrame::RebuildRecentMenu() {
     m_recentActions.clear();
     CRecentFileList& list = m_app->RecentFiles();
     if (list.Count() == 0) {
-        auto* empty = new QAction(U8(menutext::kRecentEmpty), this);
+        auto* empty = new QAction(MenuText(menutext::kRecentEmpty), this);
         empty->setObjectName(QStringLiteral("recentEmpty"));
         empty->setEnabled(false);
         empty->setData(ids::kRecentFirst);
@@ -306,7 +307,7 @@ void CMainFrame::RebuildRecentMenu() {
         auto* a = new QAction(text, this);
         a->setObjectName(QStringLiteral("recent%1").arg(i + 1));
         a->setData(id);
-        a->setStatusTip(U8(menutext::kRecentPrompt));
+        a->setStatusTip(PromptText(menutext::kRecentPrompt));
         a->setEnabled(!online);
         connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
         m_fileMenu->insertAction(m_recentAnchor, a);

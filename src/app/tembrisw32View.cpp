@@ -11,12 +11,16 @@
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
+#include "app/dialogs/WindowText.h"
 #include "common/Texts.h"
+#include "session/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -81,7 +85,7 @@ CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
-    setReadOnly(true);
+    MakeReadOnly();
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -93,6 +97,13 @@ CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
 CTembrisw32View::~CTembrisw32View() {
     // The session closes its port first if it is still open, then waits for the server.
     m_session.reset();
+}
+
+void CTembrisw32View::MakeReadOnly() {
+    setReadOnly(true);
+    // Read-only, but read with the keyboard as well: Ctrl+Home/End, Shift with the arrows to
+    // select, Ctrl+C to copy.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void CTembrisw32View::OnCreate() {
@@ -190,15 +201,17 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
 }
 
 void CTembrisw32View::LoadLogFont() {
-    QFont font;
-    if (LoadFont(m_profile, &font))
-        setFont(font);
+    // Without a stored font the log takes the system's fixed-width font, so that the columns of
+    // the drive listing line up.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    LoadFont(m_profile, &font);
+    setFont(font);
 }
 
 void CTembrisw32View::OnChooseFont() {
     QFontDialog dialog(font(), this);
     dialog.setObjectName(QStringLiteral("fontDialog"));
-    dialog.setWindowTitle(U8(menutext::kFontDialogTitle));
+    dialog.setWindowTitle(PromptText(menutext::kFontDialogTitle));
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     // The log takes no effects: underline and strike-out are not offered. Their group keeps its
     // room, which the sample beside it shares: without it the sample collapses to nothing.
@@ -212,6 +225,10 @@ void CTembrisw32View::OnChooseFont() {
         group->setSizePolicy(policy);
         group->hide();
     }
+    // Cancel is worded as in the program's own dialogs.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+        if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel))
+            cancel->setText(WindowText(texts::kButtonCancel));
     if (dialog.exec() != QDialog::Accepted)
         return;
     QFont chosen = dialog.selectedFont();
@@ -245,6 +262,8 @@ void CTembrisw32View::OnSettings() {
     general->m_bOverwriteConfirm = values.overwriteConfirm;
     general->m_bUpperCase = values.upperCase;
     general->m_bOnline = IsOnline() ? 1 : 0;
+    general->m_strLanguage = QString::fromStdString(
+        m_profile->GetProfileString(profile::kSettings, profile::kLanguage, CGeneralSetupDlg::kJapanese));
     if (sheet.DoModal() != ids::kIdOk)
         return;
     values.baudIndex = port->m_nBaudIndex;
@@ -260,6 +279,8 @@ void CTembrisw32View::OnSettings() {
     int clusters = m_session->Drive().ClusterCount();
     if (!m_session->ApplySettings(values, oldBaudIndex))
         return;
+    // The window's own setting; it takes effect at the next start.
+    m_profile->WriteProfileString(profile::kSettings, profile::kLanguage, general->m_strLanguage.toStdString());
     if (m_session->Drive().ClusterCount() != clusters)
         ReportCapacityChange();
 }
@@ -285,13 +306,13 @@ int CTembrisw32View::ShowMessage(int messageId) {
     QMessageBox box(m_frame);
     box.setObjectName(QStringLiteral("msg%1").arg(messageId));
     box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
-    box.setText(QString::fromUtf8(texts::MessageText(messageId)));
+    box.setText(WindowText(texts::MessageText(messageId)));
     bool question = messageId == ids::kMsgConfirmDisconnect || messageId == ids::kMsgConfirmFormat;
-    QPushButton* ok = box.addButton(U8(menutext::kOk), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(WindowText(texts::kButtonOk), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
     QPushButton* cancel = nullptr;
     if (question) {
-        cancel = box.addButton(U8(menutext::kCancel), QMessageBox::RejectRole);
+        cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("cancel"));
         // Cancel is the default: Enter at once does not disconnect or format.
         box.setDefaultButton(cancel);
@@ -328,7 +349,8 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
 
 bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
     CInputBox box(this);
-    box.m_strPrompt = QString::fromStdString(prompt);
+    // The session asks in the window's source language; the window shows it in its own.
+    box.m_strPrompt = WindowText(prompt.c_str());
     box.m_strText = QString::fromStdString(*name);
     QuestionCursor cursor(m_waitDepth);
     if (box.DoModal() != ids::kIdOk)

@@ -4,6 +4,7 @@
 
 #include "drive/Dorix.h"
 #include "link/comm.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,7 @@ public:
     virtual ~ISectorObserver() = default;
     virtual void SectorStored(const CVirtualDrive& drive, int sector) = 0;
 };
+class CTraceWriter;
 
 struct CServerContext {
     CComPort* port = nullptr;
@@ -55,10 +57,10 @@ struct CServerContext {
     std::atomic<uint32_t>* sessionFlags = nullptr;
     IServerHost* host = nullptr;
     ISectorObserver* observer = nullptr;  // none: the drive alone holds the sectors
+    // The protocol trace, or null. Used by the server thread only while it runs.
+    CTraceWriter* trace = nullptr;
 };
 
 // The thread procedure. Returns 1 in every case.
 int ServerThread(CServerContext context);
 
-// Raises the calling thread to the highest priority an ordinary user may have; a refusal is ignored.
-void RaiseThreadPriority();
