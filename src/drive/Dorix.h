@@ -3,8 +3,9 @@
 // follows it, and every later sector is one data cluster.
 #pragma once
 
+#include "drive/DriveFiles.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -97,10 +98,10 @@ public:
 
     // Imports one host file as a new directory entry with its cluster chain.
     // `name` is the CP932 name the 8.3 name is made from; dosDate/dosTime its last change.
-    int AddFile(const char* hostPath, const char* name, uint16_t dosDate, uint16_t dosTime);
-    // Writes the data of one drive file into an open host file descriptor. The caller gives
-    // the file the entry's date and time (the host layer owns time conversion).
-    int ExportFile(int entryOffset, int fd);
+    int AddFile(IFileSource* source, const char* name, uint16_t dosDate, uint16_t dosTime);
+    // Writes the data of one drive file into a host file. The caller gives the file the
+    // entry's date and time (the host layer owns time conversion).
+    int ExportFile(int entryOffset, const FileSink& sink);
 
     static void MakeBaseName(char* out, const char* name);
     static void MakeExtension(char* out, const char* name);

@@ -131,7 +131,9 @@ void CTembrisSession::WriteBackFiles() {
             continue;
         }
         AppendLogF(0, texts::kWriting, display);
-        int result = m_drive.ExportFile(offset, file.Fd());
+        int result = m_drive.ExportFile(offset, [&](const uint8_t* data, size_t size) {
+            return file.Write(data, size, &error);
+        });
         if (result == dorix::kDriveOk) {
             const uint8_t* e = m_drive.SystemArea() + offset;
             uint16_t time = static_cast<uint16_t>(e[22] | e[23] << 8);

@@ -1,0 +1,13 @@
+# The core as Windows builds it today: the parts that are free of POSIX calls and the Win32 side
+# of the platform and host layers. The rest joins as it gains its Windows side.
+add_library(tembris_core STATIC
+  drive/Dorix.cpp
+  host/win32/HostFileSource.cpp
+  platform/Profile.cpp
+  platform/win32/WideText.cpp
+)
+target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(tembris_core PUBLIC
+  UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+target_link_libraries(tembris_core PUBLIC Threads::Threads)
+tembris_warnings(tembris_core)
