@@ -2,6 +2,8 @@
 # of the platform and host layers. The rest joins as it gains its Windows side.
 add_library(tembris_core STATIC
   drive/Dorix.cpp
+  host/Cp932.cpp
+  host/HostNames.cpp
   host/win32/HostFileSource.cpp
   platform/Profile.cpp
   platform/win32/WideText.cpp

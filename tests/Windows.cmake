@@ -7,7 +7,10 @@ include(GoogleTest)
 
 add_executable(tembris_tests
   drive/DriveTest.cpp
+  host/Cp932Test.cpp
   host/HostFileSourceTest.cpp
+  host/HostNamesTest.cpp
+  host/win32/Cp932SystemTest.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tembris_tests PRIVATE tembris_core GTest::gtest_main)
