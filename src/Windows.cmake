@@ -6,10 +6,11 @@ add_library(tembris_core STATIC
   host/HostNames.cpp
   host/win32/HostFileSource.cpp
   platform/Profile.cpp
+  platform/win32/RegistryProfile.cpp
   platform/win32/WideText.cpp
 )
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_libraries(tembris_core PUBLIC Threads::Threads)
+target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32)
 tembris_warnings(tembris_core)

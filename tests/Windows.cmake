@@ -11,6 +11,7 @@ add_executable(tembris_tests
   host/HostFileSourceTest.cpp
   host/HostNamesTest.cpp
   host/win32/Cp932SystemTest.cpp
+  platform/win32/RegistryProfileTest.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tembris_tests PRIVATE tembris_core GTest::gtest_main)

@@ -2,7 +2,7 @@
 
 #include "platform/win32/WideText.h"
 
-#include <windows.h>
+#include "platform/win32/WinApi.h"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 // page 932, no best-fit characters).
 #include "host/Cp932SystemCompare.h"
 
-#include <windows.h>
+#include "platform/win32/WinApi.h"
 
 namespace {
 
