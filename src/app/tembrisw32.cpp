@@ -1,12 +1,17 @@
 #include "app/tembrisw32.h"
 
 #include "app/MainFrm.h"
+#include "app/dialogs/GeneralSetupDlg.h"
 #include "app/tembrisw32Doc.h"
 #include "app/tembrisw32View.h"
 #include "platform/QtProfile.h"
 #include "session/Settings.h"
 
+#include <QCoreApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 void CRecentFileList::Load(IProfile* profile) {
     m_entries.clear();
@@ -49,10 +54,41 @@ CTembrisw32App::CTembrisw32App(IProfile* profile) : m_profile(profile) {
     }
 }
 
-CTembrisw32App::~CTembrisw32App() { ExitInstance(); }
+CTembrisw32App::~CTembrisw32App() {
+    ExitInstance();
+    if (m_translator)
+        QCoreApplication::removeTranslator(m_translator.get());
+}
+
+void CTembrisw32App::LoadLanguage() {
+    if (m_translator) {
+        QCoreApplication::removeTranslator(m_translator.get());
+        m_translator.reset();
+    }
+    std::string language =
+        m_profile->GetProfileString(profile::kSettings, profile::kLanguage, CGeneralSetupDlg::kJapanese);
+    m_english = language == CGeneralSetupDlg::kEnglish;
+    m_translator = std::make_unique<QTranslator>();
+    bool loaded;
+    if (m_english) {
+        // The window's texts are Japanese at the source; Qt's own are English already.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        loaded = m_translator->load(QStringLiteral(":/i18n/tembrisw32_en.qm"));
+    } else {
+        // Qt's own texts (the directory chooser, the font chooser, the log's context menu) in
+        // Japanese as well, whatever the user's locale is.
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        loaded = m_translator->load(QStringLiteral("qtbase_ja"),
+                                    QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    }
+    // Without its translation the window still works, in the texts of its source.
+    if (loaded)
+        QCoreApplication::installTranslator(m_translator.get());
+}
 
 bool CTembrisw32App::InitInstance() {
     // Command-line arguments have no effect.
+    LoadLanguage();
     m_recent.Load(m_profile);
     m_doc = std::make_unique<CTembrisw32Doc>();
     m_frame = std::make_unique<CMainFrame>(this);

@@ -61,12 +61,15 @@ private slots:
     void ProcessServerRequests();
 
 private:
+    class QuestionCursor;
     void TrimLog();
+    void ReportCapacityChange();
 
     CMainFrame* m_frame;
     IProfile* m_profile;
     std::unique_ptr<CTembrisSession> m_session;
     bool m_acceptDrops = true;
+    int m_waitDepth = 0;  // BeginWait calls not yet ended
     // While online, the server's activity letters are also collected at this pace: the server
     // wakes the window for a letter alone only now and then.
     class QTimer* m_letterTimer = nullptr;

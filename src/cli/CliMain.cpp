@@ -22,7 +22,7 @@ const char kUsage[] =
     "  --tcp PORT         serve on 127.0.0.1:PORT (0 picks a free port); prints 'tcp: ...'\n"
     "  --baud N           line speed: 1200, 2400, 4800, 9600, 19200 or 38400\n"
     "  --size 128|512     capacity of the virtual drive in KB\n"
-    "  --out DIR          write the handheld's files back into DIR\n"
+    "  --out DIR          write the handheld's files back into DIR (it must exist)\n"
     "  --no-overwrite-confirm   replace existing host files without asking\n"
     "  --no-upper-case    keep the letter case of imported names\n"
     "  --save             store these options as the settings\n"
@@ -30,6 +30,14 @@ const char kUsage[] =
     "\n"
     "Ctrl+C asks before it ends the session (on a terminal); a second Ctrl+C, Ctrl+C without a\n"
     "terminal, or SIGTERM ends it at once. Either way the handheld's files are written back.\n"
+    "\n"
+    "exit status:\n"
+    "  0  every file of the handheld was written back\n"
+    "  1  the drive ran out of memory; nothing was written back\n"
+    "  2  usage or set-up error (a missing directory, a line that cannot be opened);\n"
+    "     nothing was served\n"
+    "  3  some of the handheld's files were not written back: the log names each, and\n"
+    "     standard error counts the files written, replaced and skipped\n"
     "Settings live in ~/.config/Quorvin/tembrisw32.conf (\"Device\" in [Settings] names the\n"
     "line when there are no COM ports).\n";
 

@@ -146,7 +146,7 @@ uint8_t CVirtualDrive::GetEntryStatus(int offset) const {
     if (offset >= m_nSystemAreaSize)
         return kEntryEnd;
     uint8_t first = m_systemArea[offset];
-    if (first == 0x00 || first == 0xE5)
+    if (first == 0x00 || first == kDeletedEntry)
         return kEntryEmpty;
     return m_systemArea[offset + 11];
 }
@@ -157,7 +157,7 @@ void CVirtualDrive::GetEntryName(int offset, char* text, int trim) const {
     for (int i = 0; i < 8; ++i) {
         if (trim == 1 && e[i] == ' ')
             break;
-        text[k++] = static_cast<char>(e[i]);
+        text[k++] = static_cast<char>(i == 0 && e[i] == kDeletedEntryEscape ? kDeletedEntry : e[i]);
     }
     text[k++] = '.';
     for (int i = 8; i < 11; ++i) {
@@ -241,6 +241,8 @@ int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDa
 
     uint8_t* e = m_systemArea + m_nNextEntryOffset;
     std::memcpy(e, base, 8);
+    if (e[0] == kDeletedEntry)
+        e[0] = kDeletedEntryEscape;
     std::memcpy(e + 8, ext, 3);
     e[11] = kImportAttribute;
     PutEntryWord(m_nNextEntryOffset + 22, dosTime);
@@ -292,7 +294,7 @@ int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDa
     return kDriveOk;
 }
 
-int CVirtualDrive::ExportFile(int entryOffset, const FileSink& sink) {
+int CVirtualDrive::ExportFile(int entryOffset, const ExportSink& sink) {
     uint32_t size = EntryValue(entryOffset + 28, 3);
     int k = static_cast<int>(EntryValue(entryOffset + 26, 2));
     uint32_t remaining = size;
@@ -306,14 +308,15 @@ int CVirtualDrive::ExportFile(int entryOffset, const FileSink& sink) {
         if (k < kFirstCluster || k > last || !m_blocks[k - kFirstCluster] ||
             steps++ >= m_nClusterCount)
             return kBrokenChain;
+        // The file is exactly the entry's size: clusters past it (the import's empty last
+        // cluster, or a chain longer than the data) add nothing, though they must still be
+        // sound.
         uint32_t n = remaining >= kSectorSize ? kSectorSize : remaining;
-        if (!sink(m_blocks[k - kFirstCluster], n))
+        if (n > 0 && !sink(m_blocks[k - kFirstCluster], n))
             return kWriteFailed;
-        // The count wraps at zero: after a block that used up the size exactly, the next
-        // cluster gives nothing and every later one a full block, as exports always have.
-        remaining -= kSectorSize;
+        remaining -= n;
         k = GetFatEntry(k);
-        if (k == kEndOfChain)
+        if (IsEndOfChain(k))
             break;
     }
     return kDriveOk;

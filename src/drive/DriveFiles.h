@@ -1,11 +1,10 @@
-// The two ends of a file's trip onto and off the drive. The host layer implements them over its
-// own files, so the drive never calls the operating system and reads and writes bytes exactly as
-// they are (no text-mode translation anywhere).
+// Where an imported file's bytes come from. The host layer implements it over its own files, so
+// the drive never calls the operating system and takes the bytes exactly as they are stored (no
+// text-mode translation anywhere). Exported bytes leave through CVirtualDrive::ExportSink.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 // An imported host file, opened only when AddFile has found room for its directory entry.
 class IFileSource {
@@ -17,6 +16,3 @@ public:
     // Reads up to `want` bytes; fewer only at the end of the file. False on a read error.
     virtual bool Read(uint8_t* out, size_t want, size_t* got) = 0;
 };
-
-// Where an exported file's bytes go: true when all `size` bytes were written.
-using FileSink = std::function<bool(const uint8_t* data, size_t size)>;

@@ -2,16 +2,40 @@
 
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "link/Trace.h"
 
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
-enum class Step { Go, End, NoMemory };
+enum class Step { Go, End, Cut, NoMemory };
+
+// Non-command bytes in a row that make the log suspect the line speed: a stray byte is noise (a
+// cable plugged in), a run of them where commands should start is a handheld at another speed.
+constexpr int kNotCommandsToWarn = 3;
+// The suspicion is logged once per speed in a session, and never more often than this.
+constexpr auto kNotCommandsInterval = std::chrono::minutes(1);
+// Non-command bytes shown on one line of the trace.
+constexpr size_t kNotCommandsPerTraceLine = 16;
+
+std::string Format(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+bool IsCommand(uint8_t byte) {
+    return byte == wire::kDisconnect || byte == wire::kRead || byte == wire::kSize ||
+           byte == wire::kWrite;
+}
 
 class CServer {
 public:
@@ -20,15 +44,28 @@ public:
     void Run() {
         m_c.host->AppendLog(texts::kServerStarted, 1);
         while (m_c.port->m_bOpen.load()) {
+            if (m_c.port->Buffered() == 0)
+                TraceNotCommands();
             m_c.host->PostCommand(ids::kActivityIdle);
-            if (!m_c.port->WaitForEvent())
+            if (!m_c.port->WaitForEvent()) {
+                if (RideOutLoss())
+                    continue;
                 return;
+            }
             int command = m_c.port->ReadByte();
-            if (command < 0)
+            if (command < 0) {
+                if (RideOutLoss())
+                    continue;
                 return;
+            }
             Step step = Dispatch(static_cast<uint8_t>(command));
             if (step == Step::End)
                 return;
+            if (step == Step::Cut) {
+                if (RideOutLoss())
+                    continue;
+                return;
+            }
             if (step == Step::NoMemory) {
                 MemoryFailure();
                 return;
@@ -37,46 +74,59 @@ public:
     }
 
 private:
+    using Clock = CTraceWriter::Clock;
+
     Step Dispatch(uint8_t command) {
+        m_frame[0] = command;
+        m_have = 1;
+        m_need = 1;
+        if (!IsCommand(command)) {
+            NotCommand(command);
+            return Step::Go;
+        }
+        TraceNotCommands();
+        m_notCommandCount = 0;
         switch (command) {
         case wire::kDisconnect:
+            if (m_c.port->Buffered() > 0)
+                m_c.host->AppendLog(Format(texts::kAfterDisconnect, static_cast<int>(m_c.port->Buffered())), 1);
+            // Traced before the send: the session closes the trace while this thread waits in it.
+            TraceFrame(Clock::now());
             m_c.sessionFlags->fetch_and(~kSessionRunning);
             m_c.host->SendCommand(ids::kDisconnect);
             return Step::Go;
         case wire::kRead:
             m_c.host->PostCommand(ids::kActivityRead);
             return ReadCommand();
-        case wire::kSize: {
-            int size = m_c.port->ReadByte();
-            if (size < 0)
-                return Step::End;
-            m_c.host->SendCommand(size == wire::kSmallSizeByte ? ids::kSmallDrive : ids::kLargeDrive);
-            return Step::Go;
-        }
+        case wire::kSize:
+            return SizeCommand();
         case wire::kWrite:
             m_c.host->PostCommand(ids::kActivityWrite);
             return WriteCommand();
         default:
-            // Anything else is ignored; the next byte is read as a command.
             return Step::Go;
         }
     }
 
-    bool ReadSectorNumber(int* sector) {
-        int low = m_c.port->ReadByte();
-        if (low < 0)
-            return false;
-        int high = m_c.port->ReadByte();
-        if (high < 0)
-            return false;
-        *sector = low + 256 * high;
+    // Reads the next `count` bytes of the frame in progress; false when the line failed.
+    bool ReadFrame(int count) {
+        m_need = m_have + count;
+        while (m_have < m_need) {
+            int b = m_c.port->ReadByte();
+            if (b < 0)
+                return false;
+            m_frame[m_have++] = static_cast<uint8_t>(b);
+        }
         return true;
     }
 
+    int SectorNumber() const { return m_frame[1] + 256 * m_frame[2]; }
+
     Step ReadCommand() {
-        int sector;
-        if (!ReadSectorNumber(&sector))
-            return Step::End;
+        if (!ReadFrame(2))
+            return Step::Cut;
+        int sector = SectorNumber();
+        Clock::time_point received = Tracing() ? Clock::now() : Clock::time_point();
         uint8_t reply[wire::kReadReplySize];
         {
             std::unique_lock<std::shared_mutex> lock(*m_c.driveLock);
@@ -94,42 +144,120 @@ private:
                 reply[dorix::kSectorSize] = drive.m_transfer[dorix::kTrailingByte];
             }
         }
-        for (uint8_t byte : reply)
-            m_c.port->WriteByte(byte);
+        // The whole reply in one write: on a UART the driver paces it at the line rate, so the
+        // wire carries the same bytes, and every other line gets it without a call per byte.
+        m_c.port->Write(reply, wire::kReadReplySize);
+        if (Tracing()) {
+            TraceFrame(received);
+            m_c.trace->Frame(trace::kToHandheld, std::to_string(wire::kReadReplySize) + " bytes",
+                             reply, sizeof reply, Clock::now());
+        }
+        return Step::Go;
+    }
+
+    Step SizeCommand() {
+        if (!ReadFrame(1))
+            return Step::Cut;
+        if (Tracing())
+            TraceFrame(Clock::now());
+        m_c.host->SendCommand(m_frame[1] == wire::kSmallSizeByte ? ids::kSmallDrive : ids::kLargeDrive);
         return Step::Go;
     }
 
     Step WriteCommand() {
-        int sector;
-        if (!ReadSectorNumber(&sector))
-            return Step::End;
-        // The 130 bytes after the sector number: data, extra byte, marker. They are gathered
-        // here first so that the drive is touched only once the whole frame has arrived.
-        uint8_t frame[dorix::kTransferSize];
-        for (uint8_t& byte : frame) {
-            int b = m_c.port->ReadByte();
-            if (b < 0)
-                return Step::End;
-            byte = static_cast<uint8_t>(b);
-        }
+        // The sector number, then data, extra byte and marker. They are gathered here first so
+        // that the drive is touched only once the whole frame has arrived.
+        if (!ReadFrame(2 + dorix::kTransferSize))
+            return Step::Cut;
+        int sector = SectorNumber();
+        const uint8_t* body = m_frame + 3;
+        Clock::time_point received = Tracing() ? Clock::now() : Clock::time_point();
         bool acknowledge = false;
         {
             std::unique_lock<std::shared_mutex> lock(*m_c.driveLock);
             if (m_c.fence->load())
                 return Step::End;
             CVirtualDrive& drive = *m_c.drive;
-            std::memcpy(drive.m_transfer, frame, sizeof frame);
+            std::memcpy(drive.m_transfer, body, dorix::kTransferSize);
             if (!drive.HasSlot(sector)) {
                 acknowledge = true;
-            } else if (frame[dorix::kMarkerByte] == wire::kMarker) {
+            } else if (body[dorix::kMarkerByte] == wire::kMarker) {
                 if (drive.WriteSector(sector) == dorix::kNoMemory)
                     return Step::NoMemory;
                 acknowledge = true;
             }
         }
+        const uint8_t ack = wire::kAck;
         if (acknowledge)
-            m_c.port->WriteByte(wire::kAck);
+            m_c.port->Write(&ack, 1);
+        if (Tracing()) {
+            TraceFrame(received);
+            if (acknowledge)
+                m_c.trace->Frame(trace::kToHandheld, "ack", &ack, 1, Clock::now());
+        }
         return Step::Go;
+    }
+
+    // A byte where a command should start that is none: ignored, as always. Several of them
+    // usually mean that the handheld runs at another speed, which the log says once.
+    void NotCommand(uint8_t byte) {
+        m_need = 0;
+        if (Tracing()) {
+            if (m_notCommands.empty())
+                m_notCommandsSince = Clock::now();
+            m_notCommands.push_back(byte);
+            if (m_notCommands.size() >= kNotCommandsPerTraceLine)
+                TraceNotCommands();
+        }
+        uint32_t speed = m_c.port->SpeedInUse();
+        if (speed != m_countedSpeed) {
+            m_countedSpeed = speed;
+            m_notCommandCount = 0;
+        }
+        if (++m_notCommandCount < kNotCommandsToWarn)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        bool again = m_warned && (speed == m_warnedSpeed || now - m_lastWarning < kNotCommandsInterval);
+        if (again)
+            return;
+        m_warned = true;
+        m_warnedSpeed = speed;
+        m_lastWarning = now;
+        m_c.host->AppendLog(Format(texts::kNotCommands, speed), 1);
+    }
+
+    // The line is lost while the port stays open: the frame in progress is dropped, the log says
+    // so once, and the thread waits without spinning until the line is back.
+    bool RideOutLoss() {
+        if (!m_c.port->LineLost())
+            return false;
+        TraceNotCommands();
+        std::string where = m_c.port->Where();
+        std::string reason = m_c.port->LossReason();
+        m_c.host->AppendLog(Format(texts::kLineLost, where.c_str(), reason.c_str()), 1);
+        Clock::time_point now = Tracing() ? Clock::now() : Clock::time_point();
+        if (m_have > 0 && m_have < m_need) {
+            std::string frame = DescribeFrame(m_frame, static_cast<size_t>(m_have));
+            m_c.host->AppendLog(Format(texts::kFrameDropped, frame.c_str(), m_have, m_need), 1);
+            if (Tracing())
+                m_c.trace->Frame(trace::kFromHandheld,
+                                 frame + " " + trace::kCut + " after " + std::to_string(m_have) +
+                                     " of " + std::to_string(m_need) + " bytes",
+                                 m_frame, static_cast<size_t>(m_have), now);
+        }
+        m_have = m_need = 0;
+        if (Tracing())
+            m_c.trace->Event("line lost: " + reason, now);
+        if (!m_c.port->WaitForLine())
+            return false;
+        std::string peer = m_c.port->Channel() ? m_c.port->Channel()->PeerName() : std::string();
+        if (peer.empty())
+            m_c.host->AppendLog(Format(texts::kLineBack, where.c_str()), 1);
+        else
+            m_c.host->AppendLog(Format(texts::kLineBackClient, where.c_str(), peer.c_str()), 1);
+        if (Tracing())
+            m_c.trace->Event("line back" + (peer.empty() ? std::string() : ": client " + peer), Clock::now());
+        return true;
     }
 
     void MemoryFailure() {
@@ -139,24 +267,40 @@ private:
         m_c.host->PostCommand(ids::kDisconnect);
     }
 
+    bool Tracing() const { return m_c.trace != nullptr && m_c.trace->IsOpen(); }
+
+    void TraceFrame(Clock::time_point when) {
+        if (!Tracing())
+            return;
+        m_c.trace->Frame(trace::kFromHandheld, DescribeFrame(m_frame, static_cast<size_t>(m_have)),
+                         m_frame, static_cast<size_t>(m_have), when);
+    }
+
+    void TraceNotCommands() {
+        if (m_notCommands.empty())
+            return;
+        if (Tracing())
+            m_c.trace->Frame(trace::kFromHandheld, DescribeFrame(m_notCommands.data(), m_notCommands.size()),
+                             m_notCommands.data(), m_notCommands.size(), m_notCommandsSince);
+        m_notCommands.clear();
+    }
+
     CServerContext m_c;
+    // The frame in progress: its bytes so far and how many it has when complete.
+    uint8_t m_frame[wire::kWriteFrameSize] = {};
+    int m_have = 0;
+    int m_need = 0;
+    // Non-command bytes: those not traced yet, and the count that leads to the log's warning.
+    std::vector<uint8_t> m_notCommands;
+    Clock::time_point m_notCommandsSince;
+    int m_notCommandCount = 0;
+    uint32_t m_countedSpeed = 0;
+    bool m_warned = false;
+    uint32_t m_warnedSpeed = 0;
+    std::chrono::steady_clock::time_point m_lastWarning;
 };
 
 }  // namespace
-
-void RaiseThreadPriority() {
-    // Real-time scheduling where the user's limits allow it, else the best nice value allowed.
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0) {
-        sched_param param {};
-        int highest = sched_get_priority_max(SCHED_RR);
-        param.sched_priority =
-            static_cast<int>(limit.rlim_cur < static_cast<rlim_t>(highest) ? limit.rlim_cur : highest);
-        if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0)
-            return;
-    }
-    (void)::setpriority(PRIO_PROCESS, 0, -20);
-}
 
 int ServerThread(CServerContext context) {
     CServer(context).Run();

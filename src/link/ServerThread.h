@@ -4,6 +4,7 @@
 
 #include "drive/Dorix.h"
 #include "link/comm.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +37,8 @@ public:
     virtual void SendCommand(int id) = 0;
 };
 
+class CTraceWriter;
+
 struct CServerContext {
     CComPort* port = nullptr;
     CVirtualDrive* drive = nullptr;
@@ -46,10 +49,10 @@ struct CServerContext {
     const std::atomic<bool>* fence = nullptr;
     std::atomic<uint32_t>* sessionFlags = nullptr;
     IServerHost* host = nullptr;
+    // The protocol trace, or null. Used by the server thread only while it runs.
+    CTraceWriter* trace = nullptr;
 };
 
 // The thread procedure. Returns 1 in every case.
 int ServerThread(CServerContext context);
 
-// Raises the calling thread to the highest priority an ordinary user may have; a refusal is ignored.
-void RaiseThreadPriority();

@@ -30,6 +30,18 @@ int CComPort::Open(uint8_t port, uint32_t speed, uint8_t byteSize, uint8_t stopB
     std::unique_ptr<CByteChannel> channel = OpenByteChannel(name, &m_openError);
     if (!channel)
         return 0;
+    return OpenOn(std::move(channel), speed, byteSize, stopBits, parity, flowFlags);
+}
+
+int CComPort::OpenOn(std::unique_ptr<CByteChannel> channel, uint32_t speed, uint8_t byteSize,
+                     uint8_t stopBits, uint8_t parity, uint8_t flowFlags) {
+    m_nSpeed = speed;
+    m_nByteSize = byteSize;
+    m_nStopBits = stopBits;
+    m_nParity = parity;
+    m_nFlowFlags = flowFlags;
+    if (m_bOpen.load() == 1 || !channel)
+        return 0;
     m_channel = std::move(channel);
     m_nReceived = 0;
     m_nHead = 0;
@@ -37,7 +49,7 @@ int CComPort::Open(uint8_t port, uint32_t speed, uint8_t byteSize, uint8_t stopB
         m_bOpen.store(1);
         return 1;
     }
-    m_openError = name + ": the line refuses these parameters";
+    m_openError = m_channel->Describe() + ": the line refuses these parameters";
     m_channel->Close();
     m_channel.reset();
     return 0;
@@ -63,7 +75,10 @@ int CComPort::SetParameters(uint32_t speed, uint8_t byteSize, uint8_t stopBits, 
     settings.stopBits = m_nStopBits;
     settings.parity = m_nParity;
     settings.flowFlags = m_nFlowFlags;
-    return channel->Configure(settings) ? 1 : 0;
+    if (!channel->Configure(settings))
+        return 0;
+    m_speedInUse.store(m_nSpeed);
+    return 1;
 }
 
 int CComPort::Close() {
@@ -88,8 +103,8 @@ int CComPort::FillReceiveBuffer() {
         m_nLastError = EIO;
         return 0;
     }
-    // Nothing queued may also mean the peer has hung up: a non-blocking read tells the two
-    // apart, so a line that is gone fails here instead of waking the wait again and again.
+    // Nothing queued may also mean the peer has hung up: a read tells the two apart, so a line
+    // that is gone fails here instead of waking the wait again and again.
     if (queued == 0)
         queued = kReceiveBufferSize;
     if (queued > kReceiveBufferSize)
@@ -132,4 +147,32 @@ int CComPort::WriteByte(uint8_t byte) {
     if (channel)
         channel->WriteByte(byte);
     return 1;
+}
+
+int CComPort::Write(const uint8_t* data, int size) {
+    if (m_bOpen.load() == 0)
+        return 0;
+    CByteChannel* channel = Channel();
+    if (channel && size > 0)
+        channel->Write(data, static_cast<size_t>(size));
+    return 1;
+}
+
+bool CComPort::LineLost() const {
+    CByteChannel* channel = Channel();
+    return m_bOpen.load() != 0 && channel && channel->IsLost();
+}
+
+std::string CComPort::LossReason() const {
+    CByteChannel* channel = Channel();
+    return channel ? channel->LossReason() : std::string();
+}
+
+int CComPort::WaitForLine() {
+    if (m_bOpen.load() == 0)
+        return 0;
+    CByteChannel* channel = Channel();
+    if (!channel)
+        return 0;
+    return channel->WaitForLine() && m_bOpen.load() != 0 ? 1 : 0;
 }

@@ -1,6 +1,6 @@
 // The program's serial port: opens a line with a set of parameters, changes its speed while it
-// is open, and moves bytes one at a time. Reading is served from a 4096-byte receive buffer
-// that is refilled with everything the driver holds.
+// is open, and moves bytes. Reading is served from a 4096-byte receive buffer that is refilled
+// with everything the driver holds; a reply is written whole, and single bytes one at a time.
 #pragma once
 
 #include "platform/ByteChannel.h"
@@ -25,11 +25,30 @@ public:
              uint8_t flowFlags);
     int SetParameters(uint32_t speed, uint8_t byteSize, uint8_t stopBits, uint8_t parity,
                       uint8_t flowFlags);
+    // Opens on a channel made elsewhere (an in-memory line for tests and the fuzzer).
+    int OpenOn(std::unique_ptr<CByteChannel> channel, uint32_t speed, uint8_t byteSize,
+               uint8_t stopBits, uint8_t parity, uint8_t flowFlags);
     int Close();
     int ReadByte();
     int WriteByte(uint8_t byte);
+    // Sends `size` bytes in one write where the line allows it. Like WriteByte: 0 when the port
+    // is not open, otherwise 1, also when the write failed.
+    int Write(const uint8_t* data, int size);
     int WaitForEvent();
     int FillReceiveBuffer();
+
+    // The line behind an open port can be lost (a device unplugged, a TCP client gone) while the
+    // port stays open: ReadByte and WaitForEvent fail then. LineLost tells that case from a
+    // closed port; WaitForLine blocks until the line is back (nonzero) or the port is closed (0).
+    bool LineLost() const;
+    std::string LossReason() const;
+    int WaitForLine();
+    // Bytes received and not read yet. Server thread only.
+    uint32_t Buffered() const { return m_nReceived; }
+    // The speed the line runs at now; safe from any thread.
+    uint32_t SpeedInUse() const { return m_speedInUse.load(); }
+    // The channel of the open port (or of the last one), for diagnostics and tests.
+    CByteChannel* Channel() const { return m_channel.get(); }
 
     // A device path, "pty" or "tcp:PORT" to open instead of the numbered port ("" for none).
     void SetDeviceName(const std::string& name) { m_deviceName = name; }
@@ -51,8 +70,6 @@ public:
     int m_nLastError = 0;
 
 private:
-    CByteChannel* Channel() const { return m_channel.get(); }
-
     // The port handle. A closed channel is kept until the next Open, so a thread that still
     // uses it after Close finds it closed rather than destroyed. It is replaced only by Open,
     // which runs while no server thread exists.
@@ -61,6 +78,7 @@ private:
     std::unique_ptr<uint8_t[]> m_receive;
     uint32_t m_nReceived = 0;
     uint32_t m_nHead = 0;
+    std::atomic<uint32_t> m_speedInUse{0};
     std::string m_deviceName;
     std::string m_openError;
 };

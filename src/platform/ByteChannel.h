@@ -1,10 +1,17 @@
-// A byte channel is what the serial port runs on: a termios device, a pseudo-terminal for
-// emulators, or a loopback TCP listener. Reading never blocks; waiting does, and Close() from
-// another thread wakes every waiter at once.
+// A byte channel is what the serial port runs on: a serial device, a pseudo-terminal for
+// emulators, a TCP listener, or a buffer in memory. Reading never blocks; waiting does, and
+// Close() from another thread wakes every waiter at once.
+//
+// A line can be lost while the channel stays open: a serial adapter is unplugged, a TCP client
+// goes away. Reads and waits then fail until WaitForLine() has brought the line back (the same
+// device path re-appears, the next client connects), so that the reader learns that a frame it
+// was reading has been cut and can drop it.
+//
+// The interface holds no system type: each system provides its own implementations.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,60 +32,77 @@ enum FlowFlag : uint8_t {
     kFlowXonXoff = 0x04,
 };
 
+// The kinds of line a name can give.
+enum class LineKind { Device, Pty, Tcp, Memory };
+
 class CByteChannel {
 public:
     virtual ~CByteChannel();
+    CByteChannel(const CByteChannel&) = delete;
+    CByteChannel& operator=(const CByteChannel&) = delete;
 
-    // Applies line parameters. False when the line refuses them.
+    virtual LineKind Kind() const = 0;
+    // Applies line parameters. False when the line refuses them. While a device is away they
+    // are kept and applied when it is back.
     virtual bool Configure(const LineSettings& settings) = 0;
-    // Number of received bytes waiting in the driver, or -1 when the line has failed.
-    int BytesQueued();
-    // Reads up to `max` queued bytes without blocking. The count, or -1 when the line failed
-    // (the peer hung up, the device disappeared) or the channel is closed.
-    int ReadQueued(uint8_t* buffer, int max);
-    // Blocks until input is waiting. False when the channel was closed or the line failed.
-    bool WaitForInput();
-    // Sends one byte, waiting at most a second for room. False when it could not be sent.
-    bool WriteByte(uint8_t byte);
-    // Closes the line. Safe from any thread: waiters wake at once, and the descriptors are
-    // released only after every other thread has left the channel.
-    void Close();
+    // Number of received bytes waiting in the driver, or -1 when the line is lost or closed.
+    virtual int BytesQueued() = 0;
+    // Reads up to `max` queued bytes without blocking: the count (0: nothing has arrived yet),
+    // or -1 when the line is lost or the channel is closed.
+    virtual int ReadQueued(uint8_t* buffer, int max) = 0;
+    // Blocks until input is waiting. False when the channel was closed or the line is lost.
+    virtual bool WaitForInput() = 0;
+    // Sends `size` bytes as one write where the line allows it, waiting at most a second each
+    // time the driver has no room. False when not all of them could be sent.
+    virtual bool Write(const uint8_t* data, size_t size) = 0;
+    bool WriteByte(uint8_t byte) { return Write(&byte, 1); }
+    // Closes the channel. Safe from any thread: waiters wake at once, and what the channel holds
+    // is released only after every other thread has left it.
+    virtual void Close() = 0;
+    // Blocks while the line is lost and brings it back when it can. True when the line is there
+    // (again); false when the channel was closed or the line cannot come back.
+    virtual bool WaitForLine() = 0;
+
     bool IsClosed() const { return m_closed.load(); }
+    bool IsLost() const { return m_lost.load(); }
+    // Why the line was lost last ("hang-up", "Input/output error", ...).
+    std::string LossReason() const;
 
     // Where the peer finds us: the device path, the pseudo-terminal's path, or host:port.
     virtual std::string Describe() const = 0;
+    // Who is on the other end, when the line knows (a TCP client's address); "" otherwise.
+    virtual std::string PeerName() const { return {}; }
+
+    // How often a waiting thread has woken up in this channel: a lost line must be waited for
+    // without spinning, and tests count these to see that it is.
+    uint64_t Wakeups() const { return m_wakeups.load(); }
 
 protected:
-    CByteChannel();
-    // The descriptor bytes are read from and written to; -1 while none (a listener waiting).
-    virtual int DataFd() = 0;
-    // Called while waiting when the data descriptor is not ready yet (a listener accepting).
-    virtual int WaitFd() { return DataFd(); }
-    virtual void OnWaitReady() {}
-    // Called once nobody uses the channel any more: release the descriptors.
-    virtual void ReleaseFds() = 0;
-    // Called at close before waiters are released (lower DTR, flush).
-    virtual void BeforeClose() {}
-
-    // Registers the calling thread as a user of the descriptors; false when closed.
-    bool Enter();
-    void Leave();
+    CByteChannel() = default;
+    void MarkLost(const std::string& reason);
+    void ClearLost() { m_lost.store(false); }
+    void SetClosedFlag() { m_closed.store(true); }
+    void CountWakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
 
 private:
     std::atomic<bool> m_closed{false};
-    std::atomic<bool> m_failed{false};
-    int m_wakeFd = -1;
-    // Threads inside the channel. Counted without a lock: every byte sent passes here.
-    std::atomic<int> m_users{0};
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    bool m_released = false;
+    std::atomic<bool> m_lost{false};
+    std::atomic<uint64_t> m_wakeups{0};
+    mutable std::mutex m_reasonMutex;
+    std::string m_reason;
 };
 
-// Opens a channel by name: "pty", "tcp:PORT" (loopback; PORT 0 picks a free one),
-// "tcp:HOST:PORT", or a device path. On failure returns null and fills `error` with the
-// device, the system's reason and, for a refused device, the group that grants access.
+// Opens a channel by name: "pty", "tcp:PORT" or "tcp:HOST:PORT" (127.0.0.1 unless a host is
+// given; PORT 0 picks a free one), or a device path. On failure returns null and fills `error`
+// with the line, the system's reason and, for a refused device, the group that grants access.
 std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, std::string* error);
+
+// What kind of line a name gives.
+LineKind LineKindOf(const std::string& name);
+
+// Splits the part after "tcp:" into host and port; false when the port is not a number from 0
+// to 65535. The host is 127.0.0.1 when none is given.
+bool ParseTcpAddress(const std::string& text, std::string* host, int* port);
 
 // The device of the Windows-style port number: COMn is /dev/ttyS(n-1).
 std::string ComPortDevice(int portNumber);

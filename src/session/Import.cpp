@@ -7,6 +7,7 @@
 #include "host/HostDir.h"
 #include "host/HostFileSource.h"
 #include "host/HostNames.h"
+#include "host/SafeWrite.h"
 #include "session/SessionFormat.h"
 
 #include <map>
@@ -37,6 +38,11 @@ void CTembrisSession::ShowFreeSpace() {
 }
 
 bool CTembrisSession::ImportDirectory(const std::string& pattern) {
+    // A directory the session takes in whole is one it may write back into: what a killed run
+    // of ours left there is removed (the search never delivers such files either way).
+    static const std::string kAll = std::string(1, kSeparator) + "*.*";
+    if (pattern.size() >= kAll.size() && pattern.compare(pattern.size() - kAll.size(), kAll.size(), kAll) == 0)
+        host::RemoveStaleTemporaryFiles(pattern.substr(0, pattern.size() - kAll.size() + 1));
     host::CHostSearch search;
     host::HostEntry entry;
     if (!search.First(pattern, &entry))

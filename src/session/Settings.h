@@ -24,6 +24,8 @@ constexpr const char kOverwriteConfirm[] = "Overwrite Confirm";
 constexpr const char kUpperCase[] = "Upper Case";
 // Our addition for systems without COM port names: a device path, "pty" or "tcp:PORT".
 constexpr const char kDevice[] = "Device";
+// The window's language, read at start: "ja" (the default) or "en".
+constexpr const char kLanguage[] = "Language";
 
 // Values of "Settings\Window".
 constexpr const char kLeft[] = "Left";

@@ -2,31 +2,14 @@
 
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "host/FileSystem.h"
+#include "session/SessionFormat.h"
 
-#include <cerrno>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char kSeparator = '/';
-
-std::string CurrentDirectory() {
-    std::string buffer(4096, '\0');
-    while (::getcwd(&buffer[0], buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 int EffectiveMode(int mode) { return mode == dorix::kLargeMode ? dorix::kLargeMode : dorix::kSmallMode; }
 
@@ -167,7 +150,7 @@ void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
     if (paths.size() == 1) {
         const std::string& path = paths[0];
         std::string pattern;
-        if (IsDirectory(path)) {
+        if (host::IsDirectory(path)) {
             std::string dir = path;
             while (dir.size() > 1 && dir.back() == kSeparator)
                 dir.pop_back();
@@ -210,14 +193,9 @@ void CTembrisSession::OnConnect() {
         return;
     }
 
-    if (m_strSessionDir.empty() || m_nForceDirectory == 1) {
-        if (!m_strDefaultDir.empty())
-            m_strSessionDir = m_strDefaultDir;
-        else
-            m_strSessionDir = CurrentDirectory();
-    }
-    // A session directory that cannot be determined stays empty: the write-back then refuses
-    // every file instead of writing into the root of the file system.
+    m_strSessionDir = WriteBackDirectory();
+    // A session directory that cannot be determined stays empty, never the root of the file
+    // system: Disconnect then asks for a directory before it writes anything back.
     if (!m_strSessionDir.empty() && m_strSessionDir.back() != kSeparator)
         m_strSessionDir += kSeparator;
 
@@ -225,8 +203,17 @@ void CTembrisSession::OnConnect() {
     m_ui->SetTitle(texts::kOnline);
     m_ui->SetAcceptDrops(false);
     m_sessionFlags.store(kSessionRunning);
+    m_lastWriteBack = WriteBackResult();
     StartServer();
     m_ui->CommandStateChanged();
+}
+
+std::string CTembrisSession::WriteBackDirectory() const {
+    if (!m_strSessionDir.empty() && m_nForceDirectory != 1)
+        return m_strSessionDir;
+    if (!m_strDefaultDir.empty())
+        return m_strDefaultDir;
+    return host::FileSystem().CurrentDirectory();
 }
 
 void CTembrisSession::StartServer() {
@@ -283,9 +270,23 @@ void CTembrisSession::Disconnect(bool waitForServer) {
 
     uint32_t flags = m_sessionFlags.load();
     if (!(flags & kSessionNoMemory)) {
-        WriteBackFiles();
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.Reset();
+        if (EnsureWriteBackDirectory()) {
+            WriteBackFiles();
+            std::unique_lock<std::shared_mutex> lock(m_driveLock);
+            m_drive.Reset();
+        } else {
+            // Without a directory the files would only be dropped: the drive keeps them, to be
+            // written back after another session.
+            std::shared_lock<std::shared_mutex> lock(m_driveLock);
+            m_lastWriteBack = WriteBackResult();
+            m_lastWriteBack.keptOnDrive = true;
+            m_lastWriteBack.skipped = CountExportable(m_drive.DirectoryStart());
+            lock.unlock();
+            m_ui->AppendLog(texts::kWriteBackKept, 1);
+        }
+        // The last line says what did not reach the host, so it is never taken for "all done".
+        if (!m_lastWriteBack.AllWrittenBack())
+            m_ui->AppendLog(session::FormatN(texts::kNotWrittenBack, m_lastWriteBack.skipped), 1);
     } else {
         m_ui->ShowMessage(ids::kMsgNoMemory);
     }
@@ -294,8 +295,25 @@ void CTembrisSession::Disconnect(bool waitForServer) {
     m_ui->SetAcceptDrops(true);
     m_strSessionDir.clear();
     m_ui->CommandStateChanged();
-    if (m_nAutoExit == 1 && !(flags & kSessionNoMemory))
+    // Auto Exit never closes the only place that names the files that were not written back.
+    if (m_nAutoExit == 1 && !(flags & kSessionNoMemory) && m_lastWriteBack.AllWrittenBack())
         m_ui->RequestClose();
+}
+
+bool CTembrisSession::EnsureWriteBackDirectory() {
+    // The directory may have gone since Connect (removed, or its disk unmounted): the user
+    // chooses another one rather than lose every file.
+    while (m_strSessionDir.empty() || !host::IsDirectory(m_strSessionDir)) {
+        std::string chosen;
+        if (!m_ui->ChooseDirectory(&chosen))
+            return false;
+        if (chosen.empty())
+            continue;
+        m_strSessionDir = chosen;
+        if (m_strSessionDir.back() != kSeparator)
+            m_strSessionDir += kSeparator;
+    }
+    return true;
 }
 
 void CTembrisSession::OnFormat() {

@@ -9,6 +9,7 @@
 #include "link/ServerBridge.h"
 #include "link/comm.h"
 #include "session/Settings.h"
+#include "session/WriteBackResult.h"
 
 #include <atomic>
 #include <cstdint>
@@ -96,7 +97,13 @@ public:
 
     // Host file exchange.
     bool ImportDirectory(const std::string& pattern);
-    void WriteBackFiles();
+    // Writes the handheld's files into the session directory; the result is also kept as
+    // LastWriteBack().
+    WriteBackResult WriteBackFiles();
+    // What the last Disconnect (or WriteBackFiles) did with the handheld's files.
+    const WriteBackResult& LastWriteBack() const { return m_lastWriteBack; }
+    // The directory a Connect now would write back into (before its separator is added).
+    std::string WriteBackDirectory() const;
 
     // The settings command's steps after the sheet was left with OK. `oldBaudIndex` is the
     // speed index read when the sheet was opened. False when the new speed could not be applied
@@ -143,6 +150,8 @@ private:
     void FenceServer();
     void StartServer();
     void ShowFreeSpace();
+    int CountExportable(int offset) const;
+    bool EnsureWriteBackDirectory();
     void AppendLogF(int lineBreak, const char* format, const std::string& arg);
 
     ISessionUi* m_ui;
@@ -171,6 +180,8 @@ private:
     std::thread m_serverThread;
     std::atomic<bool> m_serverDone{true};
     uint64_t m_generation = 0;
+
+    WriteBackResult m_lastWriteBack;
 };
 
 // Removes single-byte white space at both ends (a double-byte blank stays).

@@ -10,6 +10,7 @@
 #include "support/TestFiles.h"
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -363,6 +364,9 @@ private slots:
         QCOMPARE(View()->Session().Drive().AllocatedBlocks(), 0);
         QCOMPARE(View()->Session().Drive().ClusterCount(), 4016);
         QCOMPARE(profile->GetProfileInt("Settings", "DORIX Mode", -1), 1);
+        // The window says so: the free space of the empty drive, and a line in the log.
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QStringLiteral("514,048 bytes free"));
+        QVERIFY(View()->toPlainText().endsWith(QStringLiteral("Drive capacity set to 512KB; the drive was emptied.\n")));
     }
 
     void settingsSheetWhileOnline() {
@@ -478,12 +482,138 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(In() + "/E.TXT")));
     }
 
+    // "最新のﾌｧｲﾙ" stands for an empty list: it is gray offline and online alike.
+    void emptyRecentListIsGray() {
+        Start();
+        auto* empty = Frame()->findChild<QAction*>(QStringLiteral("recentEmpty"));
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), U8("最新のﾌｧｲﾙ"));
+        QVERIFY(!empty->isEnabled());
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+        QVERIFY(!empty->isEnabled());
+        // A directory chosen replaces it by an entry that works.
+        View()->Session().SelectDirectory(In());
+        QVERIFY(Frame()->Action(ids::kRecentFirst)->isEnabled());
+        QVERIFY(!Frame()->findChild<QAction*>(QStringLiteral("recentEmpty")));
+    }
+
+    // The wait cursor shows while work runs, never over a question the user has to answer.
+    void noWaitCursorOverQuestions() {
+        Start();
+        auto busy = [] {
+            QCursor* cursor = QApplication::overrideCursor();
+            return cursor && cursor->shape() == Qt::WaitCursor;
+        };
+        bool busyOverQuestion = true, busyOverNotice = true;
+        OnModal(QStringLiteral("msg107"), [&](QWidget* box) {
+            busyOverQuestion = busy();
+            OnModal(QStringLiteral("msg108"), [&](QWidget* notice) {
+                busyOverNotice = busy();
+                Click(notice, "ok");
+            });
+            Click(box, "ok");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kFormat));
+        QVERIFY(!busyOverQuestion);
+        QVERIFY(!busyOverNotice);
+        QVERIFY(!QApplication::overrideCursor());
+
+        // A drop that runs out of memory: the work shows it, the message does not.
+        WriteAll(In() + "/a.txt", "x");
+        View()->Session().Drive().SetBlockAllocator([] { return nullptr; });
+        bool busyOverFailure = true;
+        OnModal(QStringLiteral("msg103"), [&](QWidget* box) {
+            busyOverFailure = busy();
+            Click(box, "ok");
+        });
+        Drop({QString::fromStdString(In())});
+        View()->Session().Drive().SetBlockAllocator(nullptr);
+        QVERIFY(!busyOverFailure);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // A message box is wide enough for its caption beside a title bar's icon and buttons.
+    void messageBoxesShowTheirCaption() {
+        Start();
+        for (int id : {ids::kMsgNoMemory, ids::kMsgOnline, ids::kMsgFormatted}) {
+            int width = 0, needed = 0;
+            OnModal(QStringLiteral("msg%1").arg(id), [&](QWidget* box) {
+                QFont title = box->font();
+                title.setBold(true);
+                // The icon and three buttons of a title bar, each about as wide as it is high.
+                int furniture = 4 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+                needed = QFontMetrics(title).horizontalAdvance(box->windowTitle()) + furniture;
+                width = box->width();
+                Click(box, "ok");
+            });
+            View()->ShowMessage(id);
+            QVERIFY2(width >= needed, qPrintable(QStringLiteral("message %1: %2 < %3").arg(id).arg(width).arg(needed)));
+        }
+    }
+
+    // The font chooser offers no effects but still shows its sample.
+    void fontChooserShowsItsSample() {
+        Start();
+        bool effectsHidden = false;
+        int sampleHeight = 0, textHeight = 0;
+        OnModal(QStringLiteral("fontDialog"), [&](QWidget* dialog) {
+            effectsHidden = true;
+            for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+                effectsHidden = effectsHidden && !box->isVisible();
+            for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
+                auto* sample = group->findChild<QLineEdit*>();
+                if (group->findChildren<QCheckBox*>().isEmpty() && sample && group->isVisible()) {
+                    sampleHeight = sample->height();
+                    textHeight = QFontMetrics(sample->font()).height();
+                }
+            }
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kChooseFont));
+        QVERIFY(effectsHidden);
+        QVERIFY2(sampleHeight >= textHeight + 4,
+                 qPrintable(QStringLiteral("sample %1 px for text of %2 px").arg(sampleHeight).arg(textHeight)));
+    }
+
+    // Help offered by a modal dialog opens a manual that can be used and closed while the
+    // dialog waits.
+    void helpWorksFromModalDialogs() {
+        Start();
+        auto useManual = [this](QWidget* dialog) {
+            Click(dialog, "help");
+            QTextBrowser* manual = Frame()->Manual();
+            QVERIFY(manual && manual->isVisible());
+            QWidget* window = manual->window();
+            auto* close = window->findChild<QPushButton*>(QStringLiteral("closeManual"));
+            QVERIFY(close);
+            // Through the window system, as a user's click comes: a blocked window drops it.
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              close->mapTo(window, close->rect().center()));
+            QVERIFY2(!window->isVisible(), "the manual is blocked by the dialog");
+            QVERIFY(dialog->isVisible());
+        };
+        OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
+            useManual(sheet);
+            Click(sheet, "cancel");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+            useManual(question);
+            Click(question, "cancel");
+        });
+        int action = 0;
+        QVERIFY(!View()->AskOverwrite("A.TXT", &action));
+    }
+
     void helpOpensTheManual() {
         Start();
         QTest::keyClick(Frame(), Qt::Key_F1);
         QVERIFY(Frame()->Manual() && Frame()->Manual()->isVisible());
         QVERIFY(Frame()->Manual()->toPlainText().contains(U8("tembrisw32 の使い方")));
-        Frame()->Manual()->close();
+        Frame()->Manual()->window()->close();
     }
 };
 

@@ -1,6 +1,8 @@
+// The sector server over every kind of line a user has, with the handheld paced like a UART.
 #include "common/Ids.h"
 #include "support/HandheldSim.h"
 #include "support/ServerHarness.h"
+#include "support/TestLine.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +19,16 @@ std::vector<uint8_t> Pattern(int seed) {
     return v;
 }
 
-class ServerTest : public ::testing::Test {
+// The fastest the handheld's line runs: frames arrive in pieces all the same.
+constexpr uint32_t kPaced = 38400;
+
+class ServerTest : public ::testing::TestWithParam<TestLineKind> {
 protected:
     void StartServer(int mode = 0) {
-        harness = std::make_unique<CServerHarness>("pty", mode);
-        ASSERT_TRUE(harness->Start());
-        sim = std::make_unique<CHandheldSim>(harness->Where());
+        line = std::make_unique<CTestLine>(GetParam());
+        harness = std::make_unique<CServerHarness>(line->DeviceName(), mode);
+        ASSERT_TRUE(harness->Start()) << harness->Port().OpenError();
+        sim = line->Attach(harness->Where(), kPaced, ++seed);
         ASSERT_TRUE(sim->IsOpen());
     }
     std::vector<uint8_t> Stored(int sector) {
@@ -37,11 +43,13 @@ protected:
         auto c = harness->Commands();
         return std::find(c.begin(), c.end(), id) != c.end();
     }
+    std::unique_ptr<CTestLine> line;
     std::unique_ptr<CServerHarness> harness;
     std::unique_ptr<CHandheldSim> sim;
+    uint32_t seed = 0;
 };
 
-TEST_F(ServerTest, WriteThenReadBackWithTheTrailingByte) {
+TEST_P(ServerTest, WriteThenReadBackWithTheTrailingByte) {
     StartServer();
     // Before any write frame the trailing byte is the buffer's initial zero.
     auto first = sim->ReadSector(0);
@@ -68,7 +76,7 @@ TEST_F(ServerTest, WriteThenReadBackWithTheTrailingByte) {
     EXPECT_NE(harness->Log().find("Dorix server started.\r\n"), std::string::npos);
 }
 
-TEST_F(ServerTest, SectorsWithoutASlot) {
+TEST_P(ServerTest, SectorsWithoutASlot) {
     StartServer(1);
     sim->SetMode(1);
     // 4095 is the last sector of the large drive; 4096 has no slot: acknowledged, not stored.
@@ -86,7 +94,7 @@ TEST_F(ServerTest, SectorsWithoutASlot) {
     EXPECT_EQ(harness->Blocks(), blocks);
 }
 
-TEST_F(ServerTest, BadMarkerIsIgnoredAndUnknownBytesSkipped) {
+TEST_P(ServerTest, BadMarkerIsIgnoredAndUnknownBytesSkipped) {
     StartServer();
     ASSERT_EQ(sim->WriteSector(50, Pattern(5)), std::optional<uint8_t>(0));
     // Marker 0xFE: no answer, nothing stored.
@@ -102,7 +110,7 @@ TEST_F(ServerTest, BadMarkerIsIgnoredAndUnknownBytesSkipped) {
     EXPECT_EQ((*reply)[128], 0x12);
 }
 
-TEST_F(ServerTest, SizeCommandSwitchesAndEmpties) {
+TEST_P(ServerTest, SizeCommandSwitchesAndEmpties) {
     struct Case { uint8_t sizeByte; int mode; int command; } cases[] = {
         {0x35, 1, ids::kLargeDrive}, {0x31, 0, ids::kSmallDrive},
         {0x31, 0, ids::kSmallDrive}, {0x00, 1, ids::kLargeDrive}};
@@ -120,7 +128,7 @@ TEST_F(ServerTest, SizeCommandSwitchesAndEmpties) {
     }
 }
 
-TEST_F(ServerTest, DisconnectCommandEndsTheSessionWithoutConfirmation) {
+TEST_P(ServerTest, DisconnectCommandEndsTheSessionWithoutConfirmation) {
     StartServer();
     ASSERT_TRUE(sim->Disconnect());
     ASSERT_TRUE(harness->WaitServerEnd());
@@ -130,7 +138,7 @@ TEST_F(ServerTest, DisconnectCommandEndsTheSessionWithoutConfirmation) {
     EXPECT_FALSE(harness->Port().IsOpen());
 }
 
-TEST_F(ServerTest, MemoryFailureLogsAndPostsDisconnect) {
+TEST_P(ServerTest, MemoryFailureLogsAndPostsDisconnect) {
     for (bool onWrite : {true, false}) {
         StartServer();
         harness->SetAllocator([] { return nullptr; });
@@ -150,10 +158,11 @@ TEST_F(ServerTest, MemoryFailureLogsAndPostsDisconnect) {
         EXPECT_EQ(harness->Blocks(), 0);
         harness.reset();
         sim.reset();
+        line.reset();
     }
 }
 
-TEST_F(ServerTest, UserCloseBetweenCommandsTouchesNothing) {
+TEST_P(ServerTest, UserCloseBetweenCommandsTouchesNothing) {
     StartServer();
     ASSERT_EQ(sim->WriteSector(70, Pattern(9)), std::optional<uint8_t>(0));
     harness->UserDisconnect();
@@ -161,7 +170,7 @@ TEST_F(ServerTest, UserCloseBetweenCommandsTouchesNothing) {
     EXPECT_EQ(harness->Blocks(), 1);
 }
 
-TEST_F(ServerTest, UserCloseInsideAWriteFrameStoresNothing) {
+TEST_P(ServerTest, UserCloseInsideAWriteFrameStoresNothing) {
     StartServer();
     std::vector<uint8_t> partial{0x57, 80, 0};
     partial.insert(partial.end(), 60, 0xAB);  // the sector number and part of the data only
@@ -173,7 +182,7 @@ TEST_F(ServerTest, UserCloseInsideAWriteFrameStoresNothing) {
     EXPECT_FALSE(sim->Receive(1, 100));  // nothing was acknowledged
 }
 
-TEST_F(ServerTest, FrameAlreadyBufferedAfterTheFenceIsNotStored) {
+TEST_P(ServerTest, FrameAlreadyBufferedAfterTheFenceIsNotStored) {
     // The user's Disconnect fences the drive before it closes: a frame whose bytes are all in
     // the receive buffer is still read, but it no longer reaches the drive.
     StartServer();
@@ -192,12 +201,14 @@ TEST_F(ServerTest, FrameAlreadyBufferedAfterTheFenceIsNotStored) {
     EXPECT_EQ(Stored(90).size(), 0u);
 }
 
-TEST_F(ServerTest, ActivityLettersAreCoalescedUnderAFlood) {
+TEST_P(ServerTest, ActivityLettersAreCoalescedUnderAFlood) {
     StartServer();
     for (int i = 0; i < 300; ++i)
         ASSERT_TRUE(sim->ReadSector(i % 44));
     // However many commands came, no more than one letter ever waited.
     EXPECT_LE(harness->Bridge().Waiting(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ServerTest, TEMBRIS_ALL_TEST_LINES);
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include "drive/Dorix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -40,15 +42,40 @@ void CHandheldSim::Hangup() {
     m_fd = -1;
 }
 
-bool CHandheldSim::Send(const std::vector<uint8_t>& bytes) {
+void CHandheldSim::SetPacing(uint32_t bitsPerSecond, uint32_t seed) {
+    m_bitsPerSecond = bitsPerSecond;
+    m_random = seed ? seed : 1;
+}
+
+bool CHandheldSim::WriteAll(const uint8_t* data, size_t size) {
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(m_fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool CHandheldSim::Send(const std::vector<uint8_t>& bytes) {
+    if (m_bitsPerSecond == 0)
+        return WriteAll(bytes.data(), bytes.size());
+    constexpr size_t kLargestPiece = 14;
+    constexpr double kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+    size_t done = 0;
+    while (done < bytes.size()) {
+        // A small generator of our own: the same seed gives the same pieces on every system.
+        m_random = m_random * 1103515245u + 12345u;
+        size_t piece = std::min<size_t>(1 + (m_random >> 16) % kLargestPiece, bytes.size() - done);
+        auto wire = std::chrono::duration<double>(static_cast<double>(piece) * kBitsPerByte /
+                                                  static_cast<double>(m_bitsPerSecond));
+        std::this_thread::sleep_for(wire);
+        if (!WriteAll(bytes.data() + done, piece))
+            return false;
+        done += piece;
     }
     return true;
 }

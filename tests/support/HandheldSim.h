@@ -22,6 +22,12 @@ public:
     int Fd() const { return m_fd; }
     void Hangup();
 
+    // Paced like a UART at `bitsPerSecond`: every Send goes out in random pieces of 1 to 14
+    // bytes (the receive levels at which UARTs and USB adapters hand bytes on), each after the
+    // time its bytes take on the wire (ten bits a byte). 0 sends everything at once.
+    void SetPacing(uint32_t bitsPerSecond, uint32_t seed = 1);
+    uint32_t Pacing() const { return m_bitsPerSecond; }
+
     // Raw bytes.
     bool Send(const std::vector<uint8_t>& bytes);
     // Reads exactly n bytes or fails after `timeoutMs` without progress.
@@ -62,8 +68,12 @@ private:
     void SetFat(int n, int value);
     bool FlushSystemArea();
 
+    bool WriteAll(const uint8_t* data, size_t size);
+
     int m_fd = -1;
     int m_mode = 0;
+    uint32_t m_bitsPerSecond = 0;
+    uint32_t m_random = 1;
     std::vector<uint8_t> m_system;
 };
 

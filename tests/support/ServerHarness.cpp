@@ -25,8 +25,10 @@ CServerHarness::~CServerHarness() {
         m_owner.join();
 }
 
-bool CServerHarness::Start() {
-    if (!m_port.Open(1, 4800, 8, 0, 0, 0))
+bool CServerHarness::Start(std::unique_ptr<CByteChannel> channel) {
+    int opened = channel ? m_port.OpenOn(std::move(channel), 4800, 8, 0, 0, 0)
+                         : m_port.Open(1, 4800, 8, 0, 0, 0);
+    if (!opened)
         return false;
     m_flags = kSessionRunning;
     m_host = m_bridge.HostFor(1);
@@ -37,6 +39,7 @@ bool CServerHarness::Start() {
     context.fence = &m_fence;
     context.sessionFlags = &m_flags;
     context.host = m_host.get();
+    context.trace = m_trace;
     m_owner = std::thread([this] { m_bridge.WaitUntil([this] { return m_stopOwner.load(); }); });
     m_server = std::thread([this, context] {
         ServerThread(context);

@@ -1,4 +1,4 @@
-// A sector server on a real pseudo-terminal with a small owner thread that carries out its
+// A sector server on a real line (or on a channel given to it) with a small owner thread that carries out its
 // requests the way the session does: Disconnect fences the drive and closes the port, the size
 // commands switch the capacity. For tests and benchmarks of the line and the server.
 #pragma once
@@ -19,7 +19,10 @@ public:
     explicit CServerHarness(const std::string& device = "pty", int mode = 0);
     ~CServerHarness() override;
 
-    bool Start();            // opens the port and starts the server and the owner thread
+    // Opens the port (on `channel` when one is given) and starts the server and the owner thread.
+    bool Start(std::unique_ptr<CByteChannel> channel = nullptr);
+    // The protocol trace the server writes; set before Start.
+    void SetTrace(CTraceWriter* trace) { m_trace = trace; }
     void UserDisconnect();   // as a user's Disconnect: fence, close, wait for the server's end
     bool WaitServerEnd(int timeoutMs = 5000);
 
@@ -69,6 +72,7 @@ private:
     std::atomic<int> m_mode{-1};
     std::atomic<int> m_disconnects{0};
     std::string m_device;
+    CTraceWriter* m_trace = nullptr;
     mutable std::mutex m_recordMutex;
     std::string m_log;
     std::vector<int> m_commands;

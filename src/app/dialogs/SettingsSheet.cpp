@@ -2,16 +2,19 @@
 
 #include "ComSetupDlg.h"
 #include "GeneralSetupDlg.h"
+#include "WindowText.h"
 #include "common/Ids.h"
+#include "common/Texts.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 CSettingsSheet::CSettingsSheet(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("settingsSheet"));
-    setWindowTitle(QString::fromUtf8("環境設定"));
+    setWindowTitle(tr("環境設定"));
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
@@ -20,22 +23,25 @@ CSettingsSheet::CSettingsSheet(QWidget* parent) : QDialog(parent) {
     m_tabs->addTab(m_comPage, m_comPage->windowTitle());
     m_tabs->addTab(m_generalPage, m_generalPage->windowTitle());
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(WindowText(texts::kButtonOk), this);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QString::fromUtf8("キャンセル"), this);
+    auto* cancel = new QPushButton(WindowText(texts::kButtonCancel), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     // Nothing is applied while the sheet is open, so "apply" has nothing to do.
-    auto* apply = new QPushButton(QString::fromUtf8("適用"), this);
+    auto* apply = new QPushButton(WindowText(texts::kButtonApply), this);
     apply->setObjectName(QStringLiteral("apply"));
     apply->setEnabled(false);
-    auto* help = new QPushButton(QString::fromUtf8("ヘルプ"), this);
+    auto* help = new QPushButton(WindowText(texts::kButtonHelp), this);
     help->setObjectName(QStringLiteral("help"));
     for (QPushButton* button : {cancel, apply, help})
         button->setAutoDefault(false);
     connect(ok, &QPushButton::clicked, this, &CSettingsSheet::accept);
     connect(cancel, &QPushButton::clicked, this, &CSettingsSheet::reject);
     connect(help, &QPushButton::clicked, this, &CSettingsSheet::helpRequested);
+    // F1 asks for help here as it does in the main window.
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, &CSettingsSheet::helpRequested);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

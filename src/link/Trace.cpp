@@ -1,0 +1,184 @@
+#include "link/Trace.h"
+
+#include "link/ServerThread.h"
+#include "platform/Clock.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+void AppendHex(std::string* out, const uint8_t* bytes, size_t size) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < size; ++i) {
+        if (i)
+            out->push_back(' ');
+        out->push_back(kDigits[bytes[i] >> 4]);
+        out->push_back(kDigits[bytes[i] & 0x0F]);
+    }
+}
+
+std::string Hex2(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", value & 0xFF);
+    return text;
+}
+
+std::string Hex4(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string DescribeFrame(const uint8_t* bytes, size_t size) {
+    if (size == 0)
+        return {};
+    switch (bytes[0]) {
+    case wire::kRead:
+        return size >= 3 ? "R " + Hex4(bytes[1] + 256u * bytes[2]) : "R";
+    case wire::kWrite:
+        if (size >= static_cast<size_t>(wire::kWriteFrameSize))
+            return "W " + Hex4(bytes[1] + 256u * bytes[2]) + " marker " +
+                   Hex2(bytes[wire::kWriteFrameSize - 1]);
+        return size >= 3 ? "W " + Hex4(bytes[1] + 256u * bytes[2]) : "W";
+    case wire::kSize:
+        return size >= 2 ? "S " + Hex2(bytes[1]) : "S";
+    case wire::kDisconnect:
+        return "D";
+    default: {
+        std::string text = "??";
+        for (size_t i = 0; i < size; ++i)
+            text += " " + Hex2(bytes[i]);
+        return text;
+    }
+    }
+}
+
+CTraceWriter::~CTraceWriter() { Close(); }
+
+bool CTraceWriter::Open(const std::string& path, const std::string& heading, std::string* error) {
+    Close();
+    m_file = std::fopen(path.c_str(), "w");
+    if (!m_file) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fprintf(m_file, "%s\n# %s\n", trace::kMagic, heading.c_str());
+    std::fflush(m_file);
+    return true;
+}
+
+void CTraceWriter::Close() {
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+}
+
+void CTraceWriter::Frame(char direction, const std::string& meaning, const uint8_t* bytes,
+                         size_t size, Clock::time_point when) {
+    if (!m_file)
+        return;
+    m_line = FormatLocalTime(when);
+    m_line += ' ';
+    m_line += direction;
+    m_line += ' ';
+    m_line += meaning;
+    m_line += " | ";
+    AppendHex(&m_line, bytes, size);
+    m_line += '\n';
+    std::fwrite(m_line.data(), 1, m_line.size(), m_file);
+    std::fflush(m_file);
+}
+
+void CTraceWriter::Event(const std::string& text, Clock::time_point when) {
+    if (!m_file)
+        return;
+    m_line = FormatLocalTime(when) + ' ' + trace::kEvent + ' ' + text + '\n';
+    std::fwrite(m_line.data(), 1, m_line.size(), m_file);
+    std::fflush(m_file);
+}
+
+bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::string* heading,
+               std::string* error) {
+    std::ifstream file(path);
+    if (!file) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    bool magic = false;
+    while (std::getline(file, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            continue;
+        if (line[0] == '#') {
+            if (line == trace::kMagic)
+                magic = true;
+            else if (heading && heading->empty() && line.size() > 2)
+                *heading = line.substr(2);
+            continue;
+        }
+        // Date and time, then the direction.
+        size_t first = line.find(' ');
+        size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+        if (second == std::string::npos || second + 2 > line.size()) {
+            *error = path + ":" + std::to_string(number) + ": not a trace line";
+            return false;
+        }
+        TraceRecord record;
+        record.lineNumber = number;
+        record.direction = line[second + 1];
+        if (record.direction == trace::kEvent)
+            continue;
+        if (record.direction != trace::kFromHandheld && record.direction != trace::kToHandheld) {
+            *error = path + ":" + std::to_string(number) + ": unknown direction '" +
+                     std::string(1, record.direction) + "'";
+            return false;
+        }
+        size_t bar = line.find(" | ", second);
+        if (bar == std::string::npos) {
+            *error = path + ":" + std::to_string(number) + ": no bytes after ' | '";
+            return false;
+        }
+        record.meaning = bar > second + 3 ? line.substr(second + 3, bar - second - 3) : std::string();
+        record.cut = record.meaning.find(trace::kCut) != std::string::npos;
+        const std::string hex = line.substr(bar + 3);
+        for (size_t i = 0; i < hex.size();) {
+            if (hex[i] == ' ') {
+                ++i;
+                continue;
+            }
+            int high = HexDigit(hex[i]);
+            int low = i + 1 < hex.size() ? HexDigit(hex[i + 1]) : -1;
+            if (high < 0 || low < 0) {
+                *error = path + ":" + std::to_string(number) + ": '" + hex.substr(i, 2) +
+                         "' is not a byte in hex";
+                return false;
+            }
+            record.bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+            i += 2;
+        }
+        records->push_back(std::move(record));
+    }
+    if (!magic) {
+        *error = path + ": not a trace (its first line is not \"" + trace::kMagic + "\")";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,77 @@
+#include "platform/LineLink.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char kStateFolder[] = "tembrisw32";
+constexpr const char kLinkName[] = "pty";
+
+std::string Home() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? home : std::string();
+}
+}  // namespace
+
+std::string DefaultPtyLinkPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    fs::path base;
+    if (state && *state && fs::path(state).is_absolute())
+        base = state;
+    else if (!Home().empty())
+        base = fs::path(Home()) / ".local" / "state";
+    else
+        return {};
+    return (base / kStateFolder / kLinkName).string();
+}
+
+std::string ExpandHome(const std::string& path) {
+    if (path.rfind("~/", 0) == 0 && !Home().empty())
+        return Home() + path.substr(1);
+    return path;
+}
+
+bool MakeLineLink(const std::string& link, const std::string& target, std::string* error) {
+    std::error_code ec;
+    fs::path path(link);
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (fs::exists(status) && !fs::is_symlink(status)) {
+        *error = link + " exists and is not a symbolic link; it is left alone";
+        return false;
+    }
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) {
+            *error = path.parent_path().string() + ": " + ec.message();
+            return false;
+        }
+    }
+    // Made under a name of its own and renamed over the old link, so that an emulator looking
+    // at the path never finds it missing or half made.
+    std::random_device random;
+    fs::path fresh = path;
+    fresh += ".new" + std::to_string(random());
+    fs::create_symlink(target, fresh, ec);
+    if (!ec)
+        fs::rename(fresh, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(fresh, ignored);
+        *error = link + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void RemoveLineLink(const std::string& link, const std::string& target) {
+    std::error_code ec;
+    fs::path path(link);
+    if (!fs::is_symlink(fs::symlink_status(path, ec)))
+        return;
+    if (fs::read_symlink(path, ec) == fs::path(target) && !ec)
+        fs::remove(path, ec);
+}

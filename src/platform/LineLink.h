@@ -1,0 +1,15 @@
+// The stable name of a pseudo-terminal: a symbolic link that points at its /dev/pts/N while a
+// session serves on it, so that an emulator is set up once and finds the line in every session.
+#pragma once
+
+#include <string>
+
+// $XDG_STATE_HOME/tembrisw32/pty, or ~/.local/state/tembrisw32/pty; "" without a home.
+std::string DefaultPtyLinkPath();
+// A path as the user typed it: a leading "~/" stands for the home directory.
+std::string ExpandHome(const std::string& path);
+// Points `link` at `target`, replacing an earlier link (never a file or directory of that name)
+// and making its directory. False with a reason when it cannot.
+bool MakeLineLink(const std::string& link, const std::string& target, std::string* error);
+// Removes `link` if it still points at `target`: another session may have taken it over since.
+void RemoveLineLink(const std::string& link, const std::string& target);

@@ -1,0 +1,89 @@
+#include "support/TestLine.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+std::string TestLineName(TestLineKind kind) {
+    switch (kind) {
+    case TestLineKind::Pty: return "Pty";
+    case TestLineKind::Device: return "Device";
+    case TestLineKind::Tcp: return "Tcp";
+    }
+    return "?";
+}
+
+int ConnectTcp(const std::string& where) {
+    size_t colon = where.rfind(':');
+    if (colon == std::string::npos)
+        return -1;
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(where.substr(colon + 1))));
+    if (::inet_pton(AF_INET, where.substr(0, colon).c_str(), &addr.sin_addr) != 1)
+        return -1;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // The handheld's pieces leave when they are written, as they would from an emulator that
+    // writes whole frames: the test measures the server, not the client's own batching.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+CTestLine::CTestLine(TestLineKind kind) : m_kind(kind) {
+    if (kind != TestLineKind::Device)
+        return;
+    char name[256] = {};
+    termios raw {};
+    ::cfmakeraw(&raw);
+    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0)
+        m_slavePath = name;
+}
+
+CTestLine::~CTestLine() {
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+}
+
+std::string CTestLine::DeviceName() const {
+    switch (m_kind) {
+    case TestLineKind::Pty: return "pty";
+    case TestLineKind::Device: return m_slavePath;
+    case TestLineKind::Tcp: return "tcp:127.0.0.1:0";
+    }
+    return {};
+}
+
+std::unique_ptr<CHandheldSim> CTestLine::Attach(const std::string& where, uint32_t bitsPerSecond,
+                                                uint32_t seed) {
+    std::unique_ptr<CHandheldSim> sim;
+    switch (m_kind) {
+    case TestLineKind::Pty:
+        sim = std::make_unique<CHandheldSim>(where);
+        break;
+    case TestLineKind::Device:
+        // The device is open on the slave side now; the handheld takes over the master, so
+        // that its hang-up reaches the device as an unplugged adapter's would.
+        if (m_slave >= 0) {
+            ::close(m_slave);
+            m_slave = -1;
+        }
+        sim = std::make_unique<CHandheldSim>(m_master);
+        m_master = -1;
+        break;
+    case TestLineKind::Tcp:
+        sim = std::make_unique<CHandheldSim>(ConnectTcp(where));
+        break;
+    }
+    sim->SetPacing(bitsPerSecond, seed);
+    return sim;
+}

@@ -1,0 +1,51 @@
+// The three kinds of line a user has, for tests that must hold on every one of them: the
+// pseudo-terminal channel, the termios device channel (opened on a pseudo-terminal's slave path,
+// a real terminal with termios, the way a USB adapter is opened), and TCP.
+#pragma once
+
+#include "support/HandheldSim.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+enum class TestLineKind { Pty, Device, Tcp };
+
+// "Pty", "Device", "Tcp": names for parameterised tests.
+std::string TestLineName(TestLineKind kind);
+struct TestLineParamName {
+    std::string operator()(const ::testing::TestParamInfo<TestLineKind>& param) const {
+        return TestLineName(param.param);
+    }
+};
+// Every kind, for INSTANTIATE_TEST_SUITE_P.
+#define TEMBRIS_ALL_TEST_LINES \
+    ::testing::Values(TestLineKind::Pty, TestLineKind::Device, TestLineKind::Tcp), TestLineParamName()
+
+class CTestLine {
+public:
+    explicit CTestLine(TestLineKind kind);
+    ~CTestLine();
+    CTestLine(const CTestLine&) = delete;
+    CTestLine& operator=(const CTestLine&) = delete;
+
+    TestLineKind Kind() const { return m_kind; }
+    // What to open the port with: "pty", the slave path of a pseudo-terminal made here, or
+    // "tcp:127.0.0.1:0".
+    std::string DeviceName() const;
+    // The handheld's end of the line, once the port is open at `where`, paced like a UART at
+    // `bitsPerSecond` (0: unpaced). For the device, the handheld sits on the master side;
+    // hanging it up is what unplugging an adapter looks like to the device.
+    std::unique_ptr<CHandheldSim> Attach(const std::string& where, uint32_t bitsPerSecond = 0,
+                                         uint32_t seed = 1);
+
+private:
+    TestLineKind m_kind;
+    int m_master = -1;
+    int m_slave = -1;
+    std::string m_slavePath;
+};
+
+// A blocking TCP connection to "host:port"; -1 on failure.
+int ConnectTcp(const std::string& where);
