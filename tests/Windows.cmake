@@ -12,6 +12,7 @@ add_executable(tembris_tests
   host/HostNamesTest.cpp
   host/win32/Cp932SystemTest.cpp
   platform/win32/RegistryProfileTest.cpp
+  platform/win32/Win32ChannelTest.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tembris_tests PRIVATE tembris_core GTest::gtest_main)
