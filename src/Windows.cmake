@@ -8,6 +8,7 @@ add_library(tembris_core STATIC
   platform/ByteChannel.cpp
   platform/MemoryChannel.cpp
   platform/Profile.cpp
+  platform/win32/Console.cpp
   platform/win32/LocalTime.cpp
   platform/win32/NamedPipe.cpp
   platform/win32/SerialPort.cpp

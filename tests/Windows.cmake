@@ -11,6 +11,7 @@ add_executable(tembris_tests
   host/HostFileSourceTest.cpp
   host/HostNamesTest.cpp
   host/win32/Cp932SystemTest.cpp
+  platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
   platform/win32/Win32ChannelTest.cpp
 )
