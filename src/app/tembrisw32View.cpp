@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -84,7 +85,7 @@ CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
-    setReadOnly(true);
+    MakeReadOnly();
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -96,6 +97,13 @@ CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
 CTembrisw32View::~CTembrisw32View() {
     // The session closes its port first if it is still open, then waits for the server.
     m_session.reset();
+}
+
+void CTembrisw32View::MakeReadOnly() {
+    setReadOnly(true);
+    // Read-only, but read with the keyboard as well: Ctrl+Home/End, Shift with the arrows to
+    // select, Ctrl+C to copy.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void CTembrisw32View::OnCreate() {
@@ -193,9 +201,11 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
 }
 
 void CTembrisw32View::LoadLogFont() {
-    QFont font;
-    if (LoadFont(m_profile, &font))
-        setFont(font);
+    // Without a stored font the log takes the system's fixed-width font, so that the columns of
+    // the drive listing line up.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    LoadFont(m_profile, &font);
+    setFont(font);
 }
 
 void CTembrisw32View::OnChooseFont() {

@@ -24,6 +24,8 @@ public:
 
     // Creation: reads the settings, gives the capacity to the drive, restores the log font.
     void OnCreate();
+    // The log can be selected and copied, by mouse and keyboard, but not changed.
+    void MakeReadOnly();
     CTembrisSession& Session() { return *m_session; }
     bool IsOnline() const { return m_session->IsOnline(); }
 

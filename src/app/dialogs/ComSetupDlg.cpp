@@ -210,4 +210,6 @@ void CComSetupDlg::UpdateData(bool save) {
     const bool online = m_bOnline != 0;
     m_portList->setEnabled(!online);
     m_devicePath->setEnabled(!online);
+    // The page's first control that can be used takes the focus when the page is entered.
+    setFocusProxy(online ? m_speedList : m_portList);
 }

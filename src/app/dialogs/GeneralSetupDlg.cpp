@@ -105,6 +105,8 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(browse, &QPushButton::clicked, this, &CGeneralSetupDlg::OnBrowse);
+    // The page's first control takes the focus when the page is entered.
+    setFocusProxy(m_defaultDir);
 }
 
 void CGeneralSetupDlg::UpdateData(bool save) {

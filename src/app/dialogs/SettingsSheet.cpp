@@ -42,6 +42,16 @@ CSettingsSheet::CSettingsSheet(QWidget* parent) : QDialog(parent) {
     // F1 asks for help here as it does in the main window.
     auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
     connect(helpKey, &QShortcut::activated, this, &CSettingsSheet::helpRequested);
+    // Ctrl+Tab and Ctrl+PgDn turn to the next page, with Shift or PgUp to the previous one,
+    // wherever the focus is (a list that has it would otherwise take the keys for itself).
+    const QKeySequence next[] = {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)};
+    const QKeySequence previous[] = {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                     QKeySequence(Qt::CTRL | Qt::Key_PageUp)};
+    for (const QKeySequence& keys : next)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { TurnPage(1); });
+    for (const QKeySequence& keys : previous)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { TurnPage(-1); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -54,10 +64,18 @@ CSettingsSheet::CSettingsSheet(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 }
 
+void CSettingsSheet::TurnPage(int step) {
+    const int count = m_tabs->count();
+    m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + count) % count);
+    m_tabs->currentWidget()->setFocus();
+}
+
 int CSettingsSheet::DoModal() {
     m_comPage->UpdateData(false);
     m_generalPage->UpdateData(false);
     m_tabs->setCurrentIndex(0);
+    // The keyboard starts in the first page, where Ctrl+Tab also reaches the next one.
+    m_comPage->setFocus();
     return exec() == QDialog::Accepted ? ids::kIdOk : ids::kIdCancel;
 }
 
