@@ -21,6 +21,7 @@ bool RunUnpluggedSection();
 bool RunFuzzRateSection();
 bool RunDriveHeapSection();
 bool RunExchangeSection();
+bool RunJournalSection();
 // Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().
 bool RunWindowSection();
 

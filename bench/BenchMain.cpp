@@ -22,6 +22,7 @@ const BenchSection kSections[] = {
     {"fuzz", "Streams the protocol check runs per second", RunFuzzRateSection},
     {"heap", "Heap taken by a full 512 KB drive", RunDriveHeapSection},
     {"exchange", "Import and write-back of a full 512 KB drive against cp", RunExchangeSection},
+    {"journal", "Write turnaround with the session journal on and off", RunJournalSection},
 #ifdef TEMBRIS_BENCH_WINDOW
     {"window", "The server and the log with the window running", RunWindowSection},
 #endif

@@ -94,6 +94,27 @@ double TimeCp(const std::vector<std::string>& files, const std::string& destinat
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
+// cp -p, then each copied file and the directory put on the disk, as the write-back does for
+// every file it writes: the baseline a durable copy has.
+double TimeCpSynced(const std::vector<std::string>& files, const std::string& destination) {
+    double ms = TimeCp(files, destination);
+    if (ms < 0)
+        return -1;
+    auto start = bench::Clock::now();
+    for (const std::string& file : files) {
+        std::string copy = destination + "/" + file.substr(file.rfind('/') + 1);
+        int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0)
+            return -1;
+        ::close(fd);
+    }
+    int dir = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0)
+        return -1;
+    ::close(dir);
+    return ms + bench::Micros(bench::Clock::now() - start) / 1e3;
+}
+
 // A session as the program starts it with the 512 KB drive chosen in the settings.
 struct LargeSession {
     CMemoryProfile settings;
@@ -152,7 +173,9 @@ bool LogAndExportAlone(CTembrisSession& session, const std::string& dir) {
         char line[64];
         std::snprintf(line, sizeof line, texts::kWriting, name.c_str());
         ui->AppendLog(line, 0);
-        bool ok = drive.ExportFile(offset, fd) == dorix::kDriveOk;
+        bool ok = drive.ExportFile(offset, [fd](const uint8_t* data, size_t size) {
+                      return ::write(fd, data, size) == static_cast<ssize_t>(size);
+                  }) == dorix::kDriveOk;
         const uint8_t* e = drive.SystemArea() + offset;
         std::time_t when = 0;
         if (host::FromDosDateTime(static_cast<uint16_t>(e[24] | e[25] << 8),
@@ -225,7 +248,7 @@ bool RunExchangeSection() {
     }
 
     // The write-back of the full drive, and its log and export alone, against cp.
-    std::vector<double> cpTimes2, writeBackTimes, exportTimes;
+    std::vector<double> cpTimes2, cpSyncedTimes, writeBackTimes, exportTimes;
     bool same = true;
     for (int run = 0; run < kWriteBackRuns; ++run) {
         double cp = TimeCp(files, emptyDirectory());
@@ -233,6 +256,12 @@ bool RunExchangeSection() {
             std::printf("  cp failed\n");
             return false;
         }
+        double cpSynced = TimeCpSynced(files, emptyDirectory());
+        if (cpSynced < 0) {
+            std::printf("  cp with sync failed\n");
+            return false;
+        }
+        cpSyncedTimes.push_back(cpSynced);
         LargeSession whole;
         LargeSession part;
         if (!whole.session->ImportDirectory(source + "/*.*") ||
@@ -276,6 +305,7 @@ bool RunExchangeSection() {
     double import = MedianOf(importTimes);
     double cp2 = MedianOf(cpTimes2);
     double writeBack = MedianOf(writeBackTimes);
+    double cpSynced = MedianOf(cpSyncedTimes);
     double exportAlone = MedianOf(exportTimes);
     std::printf("  %d files, %zu bytes: every entry and every cluster of the 512 KB drive;\n"
                 "  medians, import of %d runs, write-back of %d; cp -p into an empty directory\n",
@@ -287,9 +317,11 @@ bool RunExchangeSection() {
     bench::Figure("cp -p", cp2, 3, "ms");
     bench::Figure("write-back of the full drive", writeBack, 3, "ms");
     bench::Figure("write-back / cp", writeBack / cp2, 3, "x", RatioGoal(writeBack / cp2));
+    bench::Figure("cp -p, every file synced", cpSynced, 3, "ms");
+    bench::Figure("write-back / synced cp", writeBack / cpSynced, 3, "x", RatioGoal(writeBack / cpSynced));
     if (writeBack / cp2 > 2.0) {
-        std::printf("  the write-back checks every target and replaces existing files through a\n"
-                    "  synced temporary file; without that:\n");
+        std::printf("  the write-back checks every target and writes every file through a synced\n"
+                    "  temporary file; without that:\n");
         bench::Figure("its log and export alone", exportAlone, 3, "ms");
         bench::Figure("log and export / cp", exportAlone / cp2, 3, "x",
                       RatioGoal(exportAlone / cp2));

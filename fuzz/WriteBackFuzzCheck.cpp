@@ -119,7 +119,20 @@ std::string CheckWriteBack(const uint8_t* data, size_t size) {
             drive.WriteSector(static_cast<int>(k - 2 + 44));
         }
         session.SetSessionDirectory(dir + "/");
-        session.WriteBackFiles();
+        // Every file of the handheld is accounted for: written, replaced or counted as not
+        // written back (after a Cancel, the rest counts as not written).
+        int exportable = 0;
+        for (int offset = drive.DirectoryStart();; offset += dorix::kEntrySize) {
+            uint8_t status = drive.GetEntryStatus(offset);
+            if (status == dorix::kEntryEnd)
+                break;
+            exportable += status == dorix::kExportAttribute;
+        }
+        WriteBackResult counts = session.WriteBackFiles();
+        if (counts.written + counts.replaced + counts.skipped != exportable)
+            result = "the write-back lost count of a file: " + std::to_string(counts.written) + " written, " +
+                     std::to_string(counts.replaced) + " replaced, " + std::to_string(counts.skipped) +
+                     " skipped of " + std::to_string(exportable);
     }
 
     // Nothing may appear outside the session directory, and the outside file stays as it was.

@@ -1,4 +1,7 @@
-// The window's vocabulary: every command with its menu text, keys, prompt and tooltip.
+// The window's vocabulary: every command with its menu text, keys, prompt and tooltip, and the
+// menus' own texts. The texts are Japanese, the source language of the window's translations;
+// they are shown through MenuText, PromptText and TooltipText, which give them in the language
+// the program runs in.
 #pragma once
 
 #include <QString>
@@ -17,19 +20,21 @@ const CommandText* FindCommand(int id);
 const CommandText* AllCommands(int* count);
 
 QString U8(const char* text);
+// A text of the tables below or of the command table, translated ("" stays empty).
+QString MenuText(const char* text);
+QString PromptText(const char* text);
+QString TooltipText(const char* text);
 
 namespace menutext {
-constexpr const char kFile[] = "ﾌｧｲﾙ(&F)";
-constexpr const char kEdit[] = "編集(&E)";
-constexpr const char kView[] = "表示(&V)";
-constexpr const char kSettings[] = "設定(&S)";
-constexpr const char kHelp[] = "ﾍﾙﾌﾟ(&H)";
-constexpr const char kRecentEmpty[] = "最新のﾌｧｲﾙ";
-constexpr const char kRecentPrompt[] = "指定のﾌｧｲﾙを開く";
-constexpr const char kIdlePrompt[] = "ﾍﾙﾌﾟを表示するには [F1] を押してください。";
-constexpr const char kContextHelpPrompt[] = "ﾍﾙﾌﾟのﾄﾋﾟｯｸを指定してください。";
-constexpr const char kFontDialogTitle[] = "フォントの選択";
-constexpr const char kManualTitle[] = "tembrisw32 ﾍﾙﾌﾟ";
-constexpr const char kOk[] = "OK";
-constexpr const char kCancel[] = "ｷｬﾝｾﾙ";
+constexpr const char kFile[] = QT_TRANSLATE_NOOP("menu", "ﾌｧｲﾙ(&F)");
+constexpr const char kEdit[] = QT_TRANSLATE_NOOP("menu", "編集(&E)");
+constexpr const char kView[] = QT_TRANSLATE_NOOP("menu", "表示(&V)");
+constexpr const char kSettings[] = QT_TRANSLATE_NOOP("menu", "設定(&S)");
+constexpr const char kHelp[] = QT_TRANSLATE_NOOP("menu", "ﾍﾙﾌﾟ(&H)");
+constexpr const char kRecentEmpty[] = QT_TRANSLATE_NOOP("menu", "最新のﾌｧｲﾙ");
+// The toolbar's title, shown in the frame's menu of bars.
+constexpr const char kToolBarTitle[] = QT_TRANSLATE_NOOP("menu", "ﾂｰﾙ ﾊﾞｰ");
+constexpr const char kRecentPrompt[] = QT_TRANSLATE_NOOP("prompt", "指定のﾌｧｲﾙを開く");
+constexpr const char kIdlePrompt[] = QT_TRANSLATE_NOOP("prompt", "ﾍﾙﾌﾟを表示するには [F1] を押してください。");
+constexpr const char kFontDialogTitle[] = QT_TRANSLATE_NOOP("prompt", "フォントの選択");
 }  // namespace menutext

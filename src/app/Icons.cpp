@@ -28,12 +28,8 @@ void DrawPlug(QPainter& p, bool connected) {
     }
 }
 
-}  // namespace
-
-QIcon ToolbarImage(int index) {
-    QPixmap pm = Canvas(16, 15);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing, false);
+// One toolbar image, drawn on its 16 x 15 grid whatever the pixel density.
+void DrawToolbarImage(QPainter& p, int index) {
     switch (index) {
     case 0: DrawPlug(p, true); break;
     case 1: DrawPlug(p, false); break;
@@ -81,7 +77,25 @@ QIcon ToolbarImage(int index) {
         break;
     default: break;
     }
-    return QIcon(pm);
+}
+
+}  // namespace
+
+QIcon ToolbarImage(int index) {
+    // The image is drawn anew for each pixel density instead of being scaled up, so that it stays
+    // crisp on a screen at 2x or 3x.
+    QIcon icon;
+    for (int scale : {1, 2, 3}) {
+        QPixmap pm = Canvas(16 * scale, 15 * scale);
+        pm.setDevicePixelRatio(scale);
+        QPainter p(&pm);
+        // At 1x every line falls on a whole pixel; from 2x on the slanted ones are smoothed.
+        p.setRenderHint(QPainter::Antialiasing, scale > 1);
+        DrawToolbarImage(p, index);
+        p.end();
+        icon.addPixmap(pm);
+    }
+    return icon;
 }
 
 QIcon AppIcon() {

@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/Icons.h"
+#include "app/ManualWindow.h"
 #include "app/dialogs/AboutDlg.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
@@ -31,7 +31,10 @@ CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
     PreCreateWindow();
 }
 
-CMainFrame::~CMainFrame() { delete m_manual; }
+CMainFrame::~CMainFrame() {
+    delete m_manual.data();
+    delete m_dialogManual.data();
+}
 
 void CMainFrame::PreCreateWindow() {
     IProfile* p = m_app->Profile();
@@ -40,9 +43,10 @@ void CMainFrame::PreCreateWindow() {
     int right = p->GetProfileInt(profile::kWindow, profile::kRight, 0);
     int bottom = p->GetProfileInt(profile::kWindow, profile::kBottom, 0);
     // All four 0: the platform places the window. Otherwise the saved rectangle is used as it is.
+    // It is the inside of the window, as SavePlacement writes it: a window manager adds its frame
+    // around it, so the window comes back exactly where it was.
     if (left != 0 || top != 0 || right != 0 || bottom != 0) {
-        move(left, top);
-        resize(right - left, bottom - top);
+        setGeometry(left, top, right - left, bottom - top);
     } else {
         resize(640, 420);
     }
@@ -80,11 +84,11 @@ QAction* CMainFrame::MakeAction(int id) {
     action->setObjectName(QStringLiteral("cmd%1").arg(id));
     action->setData(id);
     if (c) {
-        action->setText(U8(c->menuText));
+        action->setText(MenuText(c->menuText));
         if (*c->keys)
             action->setShortcut(QKeySequence(QString::fromLatin1(c->keys)));
-        action->setStatusTip(U8(c->prompt));
-        action->setToolTip(*c->tooltip ? U8(c->tooltip) : action->text());
+        action->setStatusTip(PromptText(c->prompt));
+        action->setToolTip(*c->tooltip ? TooltipText(c->tooltip) : action->text());
         if (c->image >= 0)
             action->setIcon(ToolbarImage(c->image));
     }
@@ -115,7 +119,7 @@ void CMainFrame::CreateActions() {
 
 void CMainFrame::CreateMenus() {
     QMenuBar* bar = menuBar();
-    m_fileMenu = bar->addMenu(U8(menutext::kFile));
+    m_fileMenu = bar->addMenu(MenuText(menutext::kFile));
     m_fileMenu->setObjectName(QStringLiteral("menuFile"));
     m_fileMenu->addAction(m_actions[ids::kSelectDirectory]);
     m_fileMenu->addSeparator();
@@ -128,25 +132,25 @@ void CMainFrame::CreateMenus() {
     m_fileMenu->addAction(m_actions[ids::kAppExit]);
     RebuildRecentMenu();
 
-    QMenu* edit = bar->addMenu(U8(menutext::kEdit));
+    QMenu* edit = bar->addMenu(MenuText(menutext::kEdit));
     edit->setObjectName(QStringLiteral("menuEdit"));
     edit->addAction(m_actions[ids::kEditCopy]);
     edit->addSeparator();
     edit->addAction(m_actions[ids::kClearLog]);
 
-    QMenu* view = bar->addMenu(U8(menutext::kView));
+    QMenu* view = bar->addMenu(MenuText(menutext::kView));
     view->setObjectName(QStringLiteral("menuView"));
     view->addAction(m_actions[ids::kViewToolbar]);
     view->addAction(m_actions[ids::kViewStatusBar]);
     view->addSeparator();
     view->addAction(m_actions[ids::kFileList]);
 
-    QMenu* settings = bar->addMenu(U8(menutext::kSettings));
+    QMenu* settings = bar->addMenu(MenuText(menutext::kSettings));
     settings->setObjectName(QStringLiteral("menuSettings"));
     settings->addAction(m_actions[ids::kSettings]);
     settings->addAction(m_actions[ids::kChooseFont]);
 
-    QMenu* help = bar->addMenu(U8(menutext::kHelp));
+    QMenu* help = bar->addMenu(MenuText(menutext::kHelp));
     help->setObjectName(QStringLiteral("menuHelp"));
     help->addAction(m_actions[ids::kHelpIndex]);
     help->addAction(m_actions[ids::kHelpFinder]);
@@ -155,7 +159,8 @@ void CMainFrame::CreateMenus() {
 }
 
 void CMainFrame::CreateToolBar() {
-    m_toolBar = addToolBar(QStringLiteral("toolbar"));
+    // The title names the bar in the frame's menu of bars.
+    m_toolBar = addToolBar(MenuText(menutext::kToolBarTitle));
     m_toolBar->setObjectName(QStringLiteral("toolBar"));
     m_toolBar->setIconSize(QSize(16, 15));
     m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
@@ -189,11 +194,11 @@ void CMainFrame::CreateStatusBar() {
     m_pane102->setMinimumWidth(metrics.horizontalAdvance(QString(60, QLatin1Char(' '))) + 8);
     bar->addPermanentWidget(m_pane101);
     bar->addPermanentWidget(m_pane102);
-    bar->showMessage(U8(menutext::kIdlePrompt));
+    bar->showMessage(PromptText(menutext::kIdlePrompt));
     // When a prompt goes away the idle prompt comes back.
     connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
         if (message.isEmpty())
-            bar->showMessage(U8(menutext::kIdlePrompt));
+            bar->showMessage(PromptText(menutext::kIdlePrompt));
     });
     m_actions[ids::kViewStatusBar]->setChecked(true);
 }
@@ -222,9 +227,11 @@ void CMainFrame::UpdateCommandStates() {
     for (int id : {ids::kSelectDirectory, ids::kConnect, ids::kDisconnect, ids::kFormat})
         if (QAction* a = m_actions.value(id))
             a->setEnabled(session.IsCommandEnabled(id));
-    // Recently used directories are grayed while online.
+    // Recently used directories are grayed while online; the text that stands for an empty list
+    // is always gray.
+    bool haveEntries = m_app->RecentFiles().Count() > 0;
     for (QAction* a : m_recentActions)
-        a->setEnabled(!session.IsOnline());
+        a->setEnabled(haveEntries && !session.IsOnline());
 }
 
 bool CMainFrame::RunCommand(int id) {
@@ -284,7 +291,7 @@ void CMainFrame::RebuildRecentMenu() {
     m_recentActions.clear();
     CRecentFileList& list = m_app->RecentFiles();
     if (list.Count() == 0) {
-        auto* empty = new QAction(U8(menutext::kRecentEmpty), this);
+        auto* empty = new QAction(MenuText(menutext::kRecentEmpty), this);
         empty->setObjectName(QStringLiteral("recentEmpty"));
         empty->setEnabled(false);
         empty->setData(ids::kRecentFirst);
@@ -299,7 +306,7 @@ void CMainFrame::RebuildRecentMenu() {
         auto* a = new QAction(text, this);
         a->setObjectName(QStringLiteral("recent%1").arg(i + 1));
         a->setData(id);
-        a->setStatusTip(U8(menutext::kRecentPrompt));
+        a->setStatusTip(PromptText(menutext::kRecentPrompt));
         a->setEnabled(!online);
         connect(a, &QAction::triggered, this, [this, id] { RunCommand(id); });
         m_fileMenu->insertAction(m_recentAnchor, a);
@@ -312,19 +319,21 @@ void CMainFrame::RebuildRecentMenu() {
 // Help and about
 
 void CMainFrame::OnHelp() {
-    if (!m_manual) {
-        m_manual = new QTextBrowser;
-        m_manual->setObjectName(QStringLiteral("manual"));
-        m_manual->setWindowTitle(U8(menutext::kManualTitle));
-        m_manual->setWindowIcon(AppIcon());
-        QFile file(QStringLiteral(":/manual.html"));
-        if (file.open(QIODevice::ReadOnly))
-            m_manual->setHtml(QString::fromUtf8(file.readAll()));
-        m_manual->resize(560, 480);
-    }
-    m_manual->show();
-    m_manual->raise();
+    // A modal dialog blocks every window outside itself, so help asked for from one opens a
+    // manual that belongs to that dialog.
+    QWidget* modal = QApplication::activeModalWidget();
+    QPointer<CManualWindow>& manual = modal ? m_dialogManual : m_manual;
+    if (manual && manual->parentWidget() != modal)
+        delete manual.data();
+    if (!manual)
+        manual = new CManualWindow(modal);
+    m_lastManual = manual;
+    manual->show();
+    manual->raise();
+    manual->activateWindow();
 }
+
+QTextBrowser* CMainFrame::Manual() const { return m_lastManual ? m_lastManual->Browser() : nullptr; }
 
 void CMainFrame::OnAbout() {
     CAboutDlg about(this);
@@ -349,7 +358,8 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::SavePlacement() {
     IProfile* p = m_app->Profile();
-    // The restored rectangle, also when the window is minimized or maximized.
+    // The restored rectangle, also when the window is minimized or maximized: the inside of the
+    // window, without the frame that the window manager draws (PreCreateWindow restores it so).
     QRect r = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
     if (!r.isValid())
         r = geometry();

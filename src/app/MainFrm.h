@@ -4,10 +4,12 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 
 #include <string>
 
 class CTembrisw32App;
+class CManualWindow;
 class CTembrisw32View;
 class QAction;
 class QLabel;
@@ -39,7 +41,8 @@ public:
     bool RunCommand(int id);
     QAction* Action(int id) const { return m_actions.value(id, nullptr); }
     QMenu* RecentMenu() const { return m_fileMenu; }
-    QTextBrowser* Manual() const { return m_manual; }
+    // The manual shown last (null before any help was asked for).
+    QTextBrowser* Manual() const;
 
 public slots:
     void OnHelp();
@@ -66,5 +69,9 @@ private:
     QAction* m_recentAnchor = nullptr;   // where the recently used entries go
     QList<QAction*> m_recentActions;
     QMap<int, QAction*> m_actions;
-    QTextBrowser* m_manual = nullptr;
+    // The manual of the main window, and the one that belongs to the modal dialog it was asked
+    // for from (it goes with that dialog).
+    QPointer<CManualWindow> m_manual;
+    QPointer<CManualWindow> m_dialogManual;
+    QPointer<CManualWindow> m_lastManual;
 };

@@ -1,12 +1,17 @@
 #include "app/tembrisw32.h"
 
 #include "app/MainFrm.h"
+#include "app/dialogs/GeneralSetupDlg.h"
 #include "app/tembrisw32Doc.h"
 #include "app/tembrisw32View.h"
 #include "platform/QtProfile.h"
 #include "session/Settings.h"
 
+#include <QCoreApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 void CRecentFileList::Load(IProfile* profile) {
     m_entries.clear();
@@ -49,10 +54,56 @@ CTembrisw32App::CTembrisw32App(IProfile* profile) : m_profile(profile) {
     }
 }
 
-CTembrisw32App::~CTembrisw32App() { ExitInstance(); }
+namespace {
+
+// Installs a translation if it can be loaded. Without it the window still works, in the texts
+// of their source.
+std::unique_ptr<QTranslator> Install(const QString& name, const QString& directory) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(name, directory))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+void Remove(std::unique_ptr<QTranslator>* translator) {
+    if (*translator)
+        QCoreApplication::removeTranslator(translator->get());
+    translator->reset();
+}
+
+}  // namespace
+
+CTembrisw32App::~CTembrisw32App() {
+    ExitInstance();
+    Remove(&m_translator);
+    Remove(&m_qtTranslator);
+}
+
+void CTembrisw32App::LoadLanguage() {
+    Remove(&m_translator);
+    Remove(&m_qtTranslator);
+    std::string language =
+        m_profile->GetProfileString(profile::kSettings, profile::kLanguage, CGeneralSetupDlg::kJapanese);
+    m_english = language == CGeneralSetupDlg::kEnglish;
+    const QString resources = QStringLiteral(":/i18n");
+    if (m_english) {
+        // The window's texts are Japanese at the source; Qt's own are English already.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        m_translator = Install(QStringLiteral("tembrisw32_en"), resources);
+    } else {
+        // Qt's own texts (the directory chooser, the font chooser, the log's context menu) in
+        // Japanese as well, whatever the user's locale is; the window's own supplement, loaded
+        // last, is looked up first.
+        QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+        m_qtTranslator = Install(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        m_translator = Install(QStringLiteral("tembrisw32_ja"), resources);
+    }
+}
 
 bool CTembrisw32App::InitInstance() {
     // Command-line arguments have no effect.
+    LoadLanguage();
     m_recent.Load(m_profile);
     m_doc = std::make_unique<CTembrisw32Doc>();
     m_frame = std::make_unique<CMainFrame>(this);

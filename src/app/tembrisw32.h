@@ -10,6 +10,7 @@
 
 class CMainFrame;
 class CTembrisw32Doc;
+class QTranslator;
 
 // The recently used directories, most recent first, at most four.
 class CRecentFileList {
@@ -37,6 +38,11 @@ public:
     bool InitInstance();
     void ExitInstance();
 
+    // The window's language from the setting "Language": "en" for English, anything else for
+    // Japanese. Installs the translations before any window exists.
+    void LoadLanguage();
+    bool IsEnglish() const { return m_english; }
+
     IProfile* Profile() { return m_profile; }
     CRecentFileList& RecentFiles() { return m_recent; }
     CMainFrame* MainFrame() { return m_frame.get(); }
@@ -53,4 +59,8 @@ private:
     std::unique_ptr<CTembrisw32Doc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_exited = false;
+    bool m_english = false;
+    // The window's own translation, and Qt's translation of its own texts.
+    std::unique_ptr<QTranslator> m_translator;
+    std::unique_ptr<QTranslator> m_qtTranslator;
 };

@@ -9,7 +9,7 @@ bool CTembrisw32Doc::OnNewDocument() {
         return false;
     CTembrisw32View* view = m_frame->View();
     view->clear();
-    view->setReadOnly(true);
+    view->MakeReadOnly();
     SetTitle(QString::fromUtf8(view->IsOnline() ? texts::kOnline : texts::kOffline));
     return true;
 }

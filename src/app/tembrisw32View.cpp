@@ -8,20 +8,27 @@
 #include "app/dialogs/GeneralSetupDlg.h"
 #include "app/dialogs/InputBox.h"
 #include "app/dialogs/SettingsSheet.h"
+#include "app/dialogs/WindowText.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "session/Settings.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -36,7 +43,39 @@ QString LogText(const std::string& text) {
     return s;
 }
 
+// A message box sizes itself to its text, which can leave a short text's box too narrow for its
+// caption beside the title bar's icon and buttons: the box is made wide enough for both.
+void WidenForCaption(QMessageBox* box) {
+    QFont title = box->font();
+    title.setBold(true);
+    // The icon and three buttons of a title bar, each about as wide as it is high, and a margin.
+    int furniture = 5 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    int needed = QFontMetrics(title).horizontalAdvance(box->windowTitle()) + furniture;
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
+                      0, 1, grid->columnCount());
+}
+
 }  // namespace
+
+// While a question waits for the user nothing runs: the wait cursor that the work around it
+// shows steps aside until the question is answered.
+class CTembrisw32View::QuestionCursor {
+public:
+    explicit QuestionCursor(int waitDepth) : m_depth(waitDepth) {
+        for (int i = 0; i < m_depth; ++i)
+            QApplication::restoreOverrideCursor();
+    }
+    ~QuestionCursor() {
+        for (int i = 0; i < m_depth; ++i)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    QuestionCursor(const QuestionCursor&) = delete;
+    QuestionCursor& operator=(const QuestionCursor&) = delete;
+
+private:
+    int m_depth;
+};
 
 CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
     : QPlainTextEdit(frame), m_frame(frame), m_profile(profile),
@@ -46,7 +85,7 @@ CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);
-    setReadOnly(true);
+    MakeReadOnly();
     setTabStopDistance(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 8);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
@@ -58,6 +97,13 @@ CTembrisw32View::CTembrisw32View(CMainFrame* frame, IProfile* profile)
 CTembrisw32View::~CTembrisw32View() {
     // The session closes its port first if it is still open, then waits for the server.
     m_session.reset();
+}
+
+void CTembrisw32View::MakeReadOnly() {
+    setReadOnly(true);
+    // Read-only, but read with the keyboard as well: Ctrl+Home/End, Shift with the arrows to
+    // select, Ctrl+C to copy.
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 void CTembrisw32View::OnCreate() {
@@ -155,22 +201,34 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
 }
 
 void CTembrisw32View::LoadLogFont() {
-    QFont font;
-    if (LoadFont(m_profile, &font))
-        setFont(font);
+    // Without a stored font the log takes the system's fixed-width font, so that the columns of
+    // the drive listing line up.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    LoadFont(m_profile, &font);
+    setFont(font);
 }
 
 void CTembrisw32View::OnChooseFont() {
     QFontDialog dialog(font(), this);
     dialog.setObjectName(QStringLiteral("fontDialog"));
-    dialog.setWindowTitle(U8(menutext::kFontDialogTitle));
+    dialog.setWindowTitle(PromptText(menutext::kFontDialogTitle));
     dialog.setOption(QFontDialog::DontUseNativeDialog);
-    // The log takes no effects: underline and strike-out are not offered.
+    // The log takes no effects: underline and strike-out are not offered. Their group keeps its
+    // room, which the sample beside it shares: without it the sample collapses to nothing.
     for (QCheckBox* box : dialog.findChildren<QCheckBox*>())
         box->hide();
-    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
-        if (group->findChildren<QCheckBox*>().size() > 0)
-            group->hide();
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>()) {
+        if (group->findChildren<QCheckBox*>().isEmpty())
+            continue;
+        QSizePolicy policy = group->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        group->setSizePolicy(policy);
+        group->hide();
+    }
+    // Cancel is worded as in the program's own dialogs.
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
+        if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel))
+            cancel->setText(WindowText(texts::kButtonCancel));
     if (dialog.exec() != QDialog::Accepted)
         return;
     QFont chosen = dialog.selectedFont();
@@ -204,6 +262,8 @@ void CTembrisw32View::OnSettings() {
     general->m_bOverwriteConfirm = values.overwriteConfirm;
     general->m_bUpperCase = values.upperCase;
     general->m_bOnline = IsOnline() ? 1 : 0;
+    general->m_strLanguage = QString::fromStdString(
+        m_profile->GetProfileString(profile::kSettings, profile::kLanguage, CGeneralSetupDlg::kJapanese));
     if (sheet.DoModal() != ids::kIdOk)
         return;
     values.baudIndex = port->m_nBaudIndex;
@@ -216,7 +276,23 @@ void CTembrisw32View::OnSettings() {
     values.forceDirectory = general->m_bForceDirectory;
     values.overwriteConfirm = general->m_bOverwriteConfirm;
     values.upperCase = general->m_bUpperCase;
-    m_session->ApplySettings(values, oldBaudIndex);
+    int clusters = m_session->Drive().ClusterCount();
+    if (!m_session->ApplySettings(values, oldBaudIndex))
+        return;
+    // The window's own setting; it takes effect at the next start.
+    m_profile->WriteProfileString(profile::kSettings, profile::kLanguage, general->m_strLanguage.toStdString());
+    if (m_session->Drive().ClusterCount() != clusters)
+        ReportCapacityChange();
+}
+
+void CTembrisw32View::ReportCapacityChange() {
+    // The other capacity empties the drive: the free space shown and the log say so.
+    CVirtualDrive& drive = m_session->Drive();
+    std::string free;
+    CTembrisSession::FormatThousands(drive.FreeClusters() * dorix::kSectorSize, free);
+    SetStatusPane(free + texts::kBytesFree, ids::kPaneDirectory);
+    const char* size = m_session->DriveMode() == dorix::kLargeMode ? texts::kLargeDrive : texts::kSmallDrive;
+    AppendLog(QString::asprintf(texts::kCapacityChanged, size).toStdString(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -230,13 +306,13 @@ int CTembrisw32View::ShowMessage(int messageId) {
     QMessageBox box(m_frame);
     box.setObjectName(QStringLiteral("msg%1").arg(messageId));
     box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
-    box.setText(QString::fromUtf8(texts::MessageText(messageId)));
+    box.setText(WindowText(texts::MessageText(messageId)));
     bool question = messageId == ids::kMsgConfirmDisconnect || messageId == ids::kMsgConfirmFormat;
-    QPushButton* ok = box.addButton(U8(menutext::kOk), QMessageBox::AcceptRole);
+    QPushButton* ok = box.addButton(WindowText(texts::kButtonOk), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ok"));
     QPushButton* cancel = nullptr;
     if (question) {
-        cancel = box.addButton(U8(menutext::kCancel), QMessageBox::RejectRole);
+        cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
         cancel->setObjectName(QStringLiteral("cancel"));
         // Cancel is the default: Enter at once does not disconnect or format.
         box.setDefaultButton(cancel);
@@ -253,6 +329,8 @@ int CTembrisw32View::ShowMessage(int messageId) {
     }
     if (messageId == ids::kMsgPortOpenFailed)
         box.setDetailedText(QString::fromStdString(m_session->Port().OpenError()));
+    WidenForCaption(&box);
+    QuestionCursor cursor(m_waitDepth);
     box.exec();
     return box.clickedButton() == ok ? ids::kIdOk : ids::kIdCancel;
 }
@@ -262,6 +340,7 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
     QObject::connect(&dialog, &CFileChkDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
     dialog.m_strFileInfo = QString::fromStdString(fileInfo);
     dialog.m_nAction = *action;
+    QuestionCursor cursor(m_waitDepth);
     if (dialog.DoModal() != ids::kIdOk)
         return false;
     *action = dialog.m_nAction;
@@ -270,8 +349,10 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
 
 bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
     CInputBox box(this);
-    box.m_strPrompt = QString::fromStdString(prompt);
+    // The session asks in the window's source language; the window shows it in its own.
+    box.m_strPrompt = WindowText(prompt.c_str());
     box.m_strText = QString::fromStdString(*name);
+    QuestionCursor cursor(m_waitDepth);
     if (box.DoModal() != ids::kIdOk)
         return false;
     *name = box.m_strText.toStdString();
@@ -303,6 +384,7 @@ void CTembrisw32View::ProcessServerRequests() { m_session->ProcessServerRequests
 
 bool CTembrisw32View::ChooseDirectory(std::string* directory) {
     CDirSelDlg chooser(this);
+    QuestionCursor cursor(m_waitDepth);
     if (chooser.DoModal() != ids::kIdOk)
         return false;
     *directory = chooser.GetPathName().toStdString();
@@ -319,9 +401,17 @@ void CTembrisw32View::CommandStateChanged() {
     m_frame->UpdateCommandStates();
 }
 
-void CTembrisw32View::BeginWait() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void CTembrisw32View::BeginWait() {
+    ++m_waitDepth;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
 
-void CTembrisw32View::EndWait() { QApplication::restoreOverrideCursor(); }
+void CTembrisw32View::EndWait() {
+    if (m_waitDepth == 0)
+        return;
+    --m_waitDepth;
+    QApplication::restoreOverrideCursor();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Files and directories dropped from a file manager: only while offline

@@ -24,6 +24,8 @@ public:
 
     // Creation: reads the settings, gives the capacity to the drive, restores the log font.
     void OnCreate();
+    // The log can be selected and copied, by mouse and keyboard, but not changed.
+    void MakeReadOnly();
     CTembrisSession& Session() { return *m_session; }
     bool IsOnline() const { return m_session->IsOnline(); }
 
@@ -61,12 +63,15 @@ private slots:
     void ProcessServerRequests();
 
 private:
+    class QuestionCursor;
     void TrimLog();
+    void ReportCapacityChange();
 
     CMainFrame* m_frame;
     IProfile* m_profile;
     std::unique_ptr<CTembrisSession> m_session;
     bool m_acceptDrops = true;
+    int m_waitDepth = 0;  // BeginWait calls not yet ended
     // While online, the server's activity letters are also collected at this pace: the server
     // wakes the window for a letter alone only now and then.
     class QTimer* m_letterTimer = nullptr;

@@ -1,5 +1,15 @@
 // Every text that the user sees, exactly as the program has always shown it: one table per kind.
+//
+// The window shows its texts through Qt's translation system; Japanese is the source language
+// and the default. A window text here is marked TR_NOOP("texts", "..."): the headless command
+// uses it as it stands, the window looks it up with QCoreApplication::translate("texts", text)
+// (WindowText() in app/dialogs/WindowText.h). How to add one: README, "Window texts and their
+// translation".
 #pragma once
+
+// Marks a window text for scripts/update-translations (which reads it as QT_TRANSLATE_NOOP); the
+// text itself is unchanged.
+#define TR_NOOP(context, text) text
 
 namespace texts {
 
@@ -8,13 +18,13 @@ constexpr const char kOnline[] = "Online";
 constexpr const char kOffline[] = "Offline";
 
 // Message boxes, by string id.
-constexpr const char kMsg103[] = "メモリの割り当てに失敗しました";
-constexpr const char kMsg104[] = "COMポートのオープンに失敗しました";
-constexpr const char kMsg105[] = "強制切断します。よろしいですか？";
-constexpr const char kMsg106[] = "通信パラメータの設定に失敗しました";
-constexpr const char kMsg107[] = "仮想ドライブを初期化します。よろしいですか？";
-constexpr const char kMsg108[] = "仮想ドライブが初期化されました";
-constexpr const char kMsg109[] = "接続中です";
+constexpr const char kMsg103[] = TR_NOOP("texts", "メモリの割り当てに失敗しました");
+constexpr const char kMsg104[] = TR_NOOP("texts", "COMポートのオープンに失敗しました");
+constexpr const char kMsg105[] = TR_NOOP("texts", "強制切断します。よろしいですか？");
+constexpr const char kMsg106[] = TR_NOOP("texts", "通信パラメータの設定に失敗しました");
+constexpr const char kMsg107[] = TR_NOOP("texts", "仮想ドライブを初期化します。よろしいですか？");
+constexpr const char kMsg108[] = TR_NOOP("texts", "仮想ドライブが初期化されました");
+constexpr const char kMsg109[] = TR_NOOP("texts", "接続中です");
 inline const char* MessageText(int id) {
     switch (id) {
     case 103: return kMsg103;
@@ -60,6 +70,11 @@ constexpr const char kCantOpen[] = "can't open. Skip this file";
 constexpr const char kNotEnoughMemory[] = "not enough memory";
 constexpr const char kBytesFree[] = " bytes free";
 
+// The window's log line after the settings sheet changed the drive's capacity.
+constexpr const char kCapacityChanged[] = "Drive capacity set to %s; the drive was emptied.";
+constexpr const char kSmallDrive[] = "128KB";
+constexpr const char kLargeDrive[] = "512KB";
+
 // Log pieces of the write-back.
 constexpr const char kSyncing[] = "Dorix server halted. Syncing...";
 constexpr const char kCantOpenNamed[] = "Can't open \"%s\". Skip this file";
@@ -68,14 +83,25 @@ constexpr const char kDiskFull[] = "disk full. Skip this file";
 constexpr const char kIllegalFat[] = "illegal FAT number. Skip this file";
 constexpr const char kSyncDone[] = "done.";
 constexpr const char kOverwriteInfo[] = "%s\n\r    %s bytes %d/%02d/%02d %02d:%02d:%02d";
-constexpr const char kFileNamePrompt[] = "ファイル名";
+constexpr const char kFileNamePrompt[] = TR_NOOP("texts", "ファイル名");
+// Our additions: the loss of a file is never left unsaid.
+constexpr const char kWriteBackKept[] =
+    "No directory to write back into: the handheld's files stay on the drive";
+constexpr const char kNotWrittenBack[] = "%d file(s) not written back";
 
 // The drive listing.
 constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";
 constexpr const char kListingCount[] = "      %4d file(s)  %9s bytes";
 constexpr const char kListingFree[] = "                    %9s bytes free\r\n";
 
-// The choices of the overwrite question.
+// The buttons of the window's dialogs and message boxes, worded alike everywhere. "OK" and
+// "ｷｬﾝｾﾙ" are pressed with Enter and Esc; the others carry a mnemonic.
+constexpr const char kButtonOk[] = TR_NOOP("texts", "OK");
+constexpr const char kButtonCancel[] = TR_NOOP("texts", "ｷｬﾝｾﾙ");
+constexpr const char kButtonHelp[] = TR_NOOP("texts", "ﾍﾙﾌﾟ(&H)");
+constexpr const char kButtonApply[] = TR_NOOP("texts", "適用(&A)");
+
+// The choices of the overwrite question on a terminal.
 constexpr const char kOverwrite[] = "上書き";
 constexpr const char kOverwriteAll[] = "全て上書き";
 constexpr const char kRename[] = "名前を変更";

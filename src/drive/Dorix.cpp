@@ -1,12 +1,8 @@
 #include "Dorix.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace dorix;
 
@@ -15,34 +11,6 @@ namespace {
 uint8_t* DefaultAllocator() {
     // Never-written data reads as zero bytes, so every block starts zeroed.
     return new (std::nothrow) uint8_t[kSectorSize]();
-}
-
-bool ReadFully(int fd, uint8_t* out, size_t want, size_t* got) {
-    *got = 0;
-    while (*got < want) {
-        ssize_t n = ::read(fd, out + *got, want - *got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        *got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteFully(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The 8.3 name parts start after the last ':' or '\\'. Names are CP932, so the trail byte of a
@@ -178,7 +146,7 @@ uint8_t CVirtualDrive::GetEntryStatus(int offset) const {
     if (offset >= m_nSystemAreaSize)
         return kEntryEnd;
     uint8_t first = m_systemArea[offset];
-    if (first == 0x00 || first == 0xE5)
+    if (first == 0x00 || first == kDeletedEntry)
         return kEntryEmpty;
     return m_systemArea[offset + 11];
 }
@@ -189,7 +157,7 @@ void CVirtualDrive::GetEntryName(int offset, char* text, int trim) const {
     for (int i = 0; i < 8; ++i) {
         if (trim == 1 && e[i] == ' ')
             break;
-        text[k++] = static_cast<char>(e[i]);
+        text[k++] = static_cast<char>(i == 0 && e[i] == kDeletedEntryEscape ? kDeletedEntry : e[i]);
     }
     text[k++] = '.';
     for (int i = 8; i < 11; ++i) {
@@ -246,30 +214,21 @@ void CVirtualDrive::PutEntryWord(int offset, uint16_t value) {
     m_systemArea[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-int CVirtualDrive::AddFile(const char* hostPath, const char* name, uint16_t dosDate,
+int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDate,
                            uint16_t dosTime) {
     if (m_nNextEntryOffset >= m_nSystemAreaSize)
         return kDirectoryFull;
 
-    // Non-blocking open: a FIFO or device must never hang the import; only regular files count.
-    int fd = ::open(hostPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    uint64_t size = 0;
+    if (!source->Open(&size))
         return kCannotOpen;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return kCannotOpen;
-    }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
 
     // One cluster more than the full 128-byte blocks: a file whose size is a multiple of 128
     // (including 0) ends in a cluster that holds no data.
     uint64_t needed = size / kSectorSize + 1;
     int64_t available = int64_t{m_nClusterCount} + 2 - m_nNextFreeCluster;
-    if (available < 0 || static_cast<uint64_t>(available) < needed) {
-        ::close(fd);
+    if (available < 0 || static_cast<uint64_t>(available) < needed)
         return kNotEnoughDisk;
-    }
 
     // The 8.3 name parts come from a 256-byte work buffer in the original; longer names are cut.
     char base[256 + 9];
@@ -282,6 +241,8 @@ int CVirtualDrive::AddFile(const char* hostPath, const char* name, uint16_t dosD
 
     uint8_t* e = m_systemArea + m_nNextEntryOffset;
     std::memcpy(e, base, 8);
+    if (e[0] == kDeletedEntry)
+        e[0] = kDeletedEntryEscape;
     std::memcpy(e + 8, ext, 3);
     e[11] = kImportAttribute;
     PutEntryWord(m_nNextEntryOffset + 22, dosTime);
@@ -296,14 +257,12 @@ int CVirtualDrive::AddFile(const char* hostPath, const char* name, uint16_t dosD
     for (;;) {
         size_t want = remaining >= kSectorSize ? kSectorSize : static_cast<size_t>(remaining);
         size_t n = 0;
-        if (!ReadFully(fd, m_transfer, want, &n))
+        if (!source->Read(m_transfer, want, &n))
             n = 0;
         int k = m_nNextFreeCluster;
         uint8_t* block = AllocBlock();
-        if (!block) {
-            ::close(fd);
+        if (!block)
             return kNoMemory;
-        }
         m_nAllocatedBlocks += m_blocks[k - kFirstCluster] == nullptr;
         m_blocks[k - kFirstCluster] = block;
         std::memcpy(block, m_transfer, n);
@@ -333,11 +292,10 @@ int CVirtualDrive::AddFile(const char* hostPath, const char* name, uint16_t dosD
     e[30] = static_cast<uint8_t>((copied >> 16) & 0xFF);
     m_nNextEntryOffset += kEntrySize;
     ++m_nNextFreeCluster;
-    ::close(fd);
     return kDriveOk;
 }
 
-int CVirtualDrive::ExportFile(int entryOffset, int fd) {
+int CVirtualDrive::ExportFile(int entryOffset, const ExportSink& sink) {
     uint32_t size = EntryValue(entryOffset + 28, 3);
     int k = static_cast<int>(EntryValue(entryOffset + 26, 2));
     uint32_t remaining = size;
@@ -351,14 +309,15 @@ int CVirtualDrive::ExportFile(int entryOffset, int fd) {
         if (k < kFirstCluster || k > last || !m_blocks[k - kFirstCluster] ||
             steps++ >= m_nClusterCount)
             return kBrokenChain;
+        // The file is exactly the entry's size: clusters past it (the import's empty last
+        // cluster, or a chain longer than the data) add nothing, though they must still be
+        // sound.
         uint32_t n = remaining >= kSectorSize ? kSectorSize : remaining;
-        if (!WriteFully(fd, m_blocks[k - kFirstCluster], n))
+        if (n > 0 && !sink(m_blocks[k - kFirstCluster], n))
             return kWriteFailed;
-        // The count wraps at zero: after a block that used up the size exactly, the next
-        // cluster gives nothing and every later one a full block, as exports always have.
-        remaining -= kSectorSize;
+        remaining -= n;
         k = GetFatEntry(k);
-        if (k == kEndOfChain)
+        if (IsEndOfChain(k))
             break;
     }
     return kDriveOk;

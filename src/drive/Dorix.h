@@ -3,8 +3,10 @@
 // follows it, and every later sector is one data cluster.
 #pragma once
 
+#include "drive/DriveFiles.h"
+
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -18,7 +20,17 @@ constexpr int kSystemAreaMax = 10240;   // the large mode's system area, in both
 constexpr int kTransferSize = 130;      // 128 data bytes, the extra byte, the marker
 constexpr int kTrailingByte = 128;      // transfer-buffer byte that ends every read reply
 constexpr int kMarkerByte = 129;        // transfer-buffer byte that holds a write frame's marker
-constexpr int kEndOfChain = 0xFF0;      // the only end-of-chain value written and recognised
+constexpr int kEndOfChain = 0xFF0;      // the only end-of-chain value the drive writes
+// Other FAT12 writers end chains with any value from 0xFF8 to 0xFFF; read, they end a chain too.
+constexpr int kEndOfChainOtherMin = 0xFF8;
+constexpr int kEndOfChainOtherMax = 0xFFF;
+inline bool IsEndOfChain(int value) {
+    return value == kEndOfChain || (value >= kEndOfChainOtherMin && value <= kEndOfChainOtherMax);
+}
+// A first name byte of 0xE5 marks a deleted entry, so a name that really begins with 0xE5 (a
+// lead byte of several kanji) is stored with 0x05 in its place and read back as 0xE5.
+constexpr uint8_t kDeletedEntry = 0xE5;
+constexpr uint8_t kDeletedEntryEscape = 0x05;
 constexpr int kFirstCluster = 2;
 constexpr uint8_t kImportAttribute = 0x21;  // read-only and archive
 constexpr uint8_t kExportAttribute = 0x20;  // archive alone: what the write-back takes
@@ -97,10 +109,12 @@ public:
 
     // Imports one host file as a new directory entry with its cluster chain.
     // `name` is the CP932 name the 8.3 name is made from; dosDate/dosTime its last change.
-    int AddFile(const char* hostPath, const char* name, uint16_t dosDate, uint16_t dosTime);
-    // Writes the data of one drive file into an open host file descriptor. The caller gives
-    // the file the entry's date and time (the host layer owns time conversion).
-    int ExportFile(int entryOffset, int fd);
+    int AddFile(IFileSource* source, const char* name, uint16_t dosDate, uint16_t dosTime);
+    // Writes the data of one drive file, exactly its entry's size, to `sink` (false when the
+    // host refused the data). The caller gives the file the entry's date and time (the host
+    // layer owns time conversion).
+    using ExportSink = std::function<bool(const uint8_t* data, size_t size)>;
+    int ExportFile(int entryOffset, const ExportSink& sink);
 
     static void MakeBaseName(char* out, const char* name);
     static void MakeExtension(char* out, const char* name);

@@ -1,11 +1,9 @@
 #include "host/HostDir.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include "host/FileSystem.h"
+#include "host/SafeWrite.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string_view>
 
@@ -26,30 +24,13 @@ bool IsAllPattern(const std::string& pattern) {
 } // namespace
 
 bool ListDirectoryNames(const std::string& dir, std::vector<std::string>* names) {
-    names->clear();
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) {
+    // A listing cut short would give other short names than the full one, so a read error
+    // counts as an unreadable directory.
+    if (!FileSystem().ListDirectory(dir, names).Ok())
         return false;
-    }
-    bool ok = true;
-    for (;;) {
-        errno = 0;
-        const dirent* ent = readdir(d);
-        if (ent == nullptr) {
-            // A listing cut short would give other short names than the full
-            // one, so a read error counts as an unreadable directory.
-            ok = errno == 0;
-            break;
-        }
-        if (std::strcmp(ent->d_name, ".") != 0 && std::strcmp(ent->d_name, "..") != 0) {
-            names->emplace_back(ent->d_name);
-        }
-    }
-    closedir(d);
-    if (!ok) {
-        names->clear();
-        return false;
-    }
+    // The program's own temporary files are no files of the session: never imported, never a
+    // target, and no influence on the short names of the others.
+    names->erase(std::remove_if(names->begin(), names->end(), IsOwnTemporaryName), names->end());
     std::sort(names->begin(), names->end());
     return true;
 }
@@ -74,20 +55,24 @@ bool CHostSearch::First(const std::string& pattern, HostEntry* out) {
 }
 
 bool CHostSearch::Next(HostEntry* out) {
+    IFileSystem& fs = FileSystem();
     while (m_next < m_pending.size()) {
         const std::string& name = m_pending[m_next++];
+        if (IsOwnTemporaryName(name))
+            continue;  // named on its own (a drop): still never taken
         HostEntry entry{name, (std::filesystem::path(m_dir) / name).string(), EntryKind::Other, 0};
-        struct stat st {};
-        if (stat(entry.path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
+        FileFacts facts;
+        if (fs.GetFacts(entry.path, true, &facts).Ok() && facts.kind != FileKind::Missing) {
+            if (facts.kind == FileKind::Directory)
                 continue;
-            }
-            entry.kind = S_ISREG(st.st_mode) ? EntryKind::Regular : EntryKind::Other;
-            entry.mtime = st.st_mtime;
-        } else if (lstat(entry.path.c_str(), &st) == 0) {
-            entry.mtime = st.st_mtime; // dangling link: Other, with the link's own time
-        } else if (errno == ENOENT || errno == ENOTDIR) {
-            continue; // gone since the listing, or never there
+            entry.kind = facts.kind == FileKind::Regular ? EntryKind::Regular : EntryKind::Other;
+            entry.mtime = facts.mtime;
+        } else {
+            FsError own = fs.GetFacts(entry.path, false, &facts);
+            if (own.Ok() && facts.kind != FileKind::Missing)
+                entry.mtime = facts.mtime;  // dangling link: Other, with the link's own time
+            else if (own.Ok() || own.status == FsStatus::NotFound)
+                continue;  // gone since the listing, or never there
         }
         *out = std::move(entry);
         return true;

@@ -20,17 +20,17 @@ struct HostEntry {
     std::time_t mtime; // modification time (of the target for a symbolic link)
 };
 
-// Every name in dir except "." and "..", sorted by bytes. False (and an empty
-// list) when the directory cannot be read.
+// Every name in dir except "." and ".." and the program's own temporary files, sorted by
+// bytes. False (and an empty list) when the directory cannot be read.
 bool ListDirectoryNames(const std::string& dir, std::vector<std::string>* names);
 
 // Backs FindFirstHostFile/FindNextHostFile. A pattern is either "DIR/*.*"
 // (every entry of DIR) or a path naming one file (that entry alone). Nothing
 // else in a pattern has a meaning of its own: it is never expanded as a wildcard.
 //
-// Directories are passed over. Entries other than regular files are delivered
-// as Other so that the caller can report them; they must not be opened, since
-// opening a FIFO would block. Entries come in byte order of their names.
+// Directories and the program's own temporary files are passed over. Entries other than
+// regular files are delivered as Other so that the caller can report them; they must not be
+// opened, since opening a FIFO would block. Entries come in byte order of their names.
 class CHostSearch {
 public:
     bool First(const std::string& pattern, HostEntry* out); // false: nothing to deliver

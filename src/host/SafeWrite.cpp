@@ -3,40 +3,35 @@
 #include "host/HostDir.h"
 #include "host/HostNames.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <random>
-#include <vector>
 
 namespace host {
 
 namespace {
 
+constexpr char kTempPrefix[] = ".tembris-";
+constexpr char kTempSuffix[] = ".tmp";
+constexpr size_t kTempRandomChars = 12;
+constexpr char kTempChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Data is handed to the system in pieces of this size rather than block by block.
+constexpr size_t kWriteBufferSize = 64 * 1024;
+
 std::string JoinPath(const std::string& dir, const std::string& name) {
     return (std::filesystem::path(dir.empty() ? "." : dir) / name).string();
-}
-
-std::string ErrnoText(const std::string& what, int err) {
-    return what + ": " + std::strerror(err);
 }
 
 // A hidden name that cannot be mistaken for a file of the session and does
 // not grow with the target name, so it always fits the directory's limit.
 std::string TempName() {
-    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     thread_local std::mt19937_64 rng{(static_cast<uint64_t>(std::random_device{}()) << 32) ^
-                                     static_cast<uint64_t>(getpid())};
-    std::uniform_int_distribution<size_t> pick(0, sizeof kChars - 2);
-    std::string name = ".tembris-";
-    for (int i = 0; i < 12; ++i) {
-        name.push_back(kChars[pick(rng)]);
-    }
-    return name + ".tmp";
+                                     static_cast<uint64_t>(std::random_device{}())};
+    std::uniform_int_distribution<size_t> pick(0, sizeof kTempChars - 2);
+    std::string name = kTempPrefix;
+    for (size_t i = 0; i < kTempRandomChars; ++i)
+        name.push_back(kTempChars[pick(rng)]);
+    return name + kTempSuffix;
 }
 
 } // namespace
@@ -46,169 +41,175 @@ bool IsPlainHostName(const std::string& name) {
            name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-CSafeFile::~CSafeFile() {
-    Abort();
-}
-
-bool CSafeFile::Create(const std::string& dir, const std::string& utf8Name, std::string* error) {
-    Abort();
-    if (!IsPlainHostName(utf8Name)) {
-        *error = "not a plain file name: \"" + utf8Name + "\"";
+bool IsOwnTemporaryName(const std::string& name) {
+    const size_t prefix = sizeof kTempPrefix - 1;
+    const size_t suffix = sizeof kTempSuffix - 1;
+    if (name.size() != prefix + kTempRandomChars + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
+        name.compare(prefix + kTempRandomChars, suffix, kTempSuffix) != 0)
         return false;
-    }
-    // A name that is free is written in place: there is no old file to keep, and a failure
-    // removes what was begun. O_EXCL makes sure it really is new.
-    const std::string target = JoinPath(dir, utf8Name);
-    const int direct =
-        open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (direct >= 0) {
-        m_fd = direct;
-        m_tempPath = target;
-        m_targetPath = target;
-        m_direct = true;
-        return true;
-    }
-    if (errno != EEXIST) {
-        *error = ErrnoText("cannot create " + target, errno);
-        return false;
-    }
-    m_direct = false;
-    // The temporary file is made with O_EXCL under a fresh random name rather
-    // than mkstemp: mkstemp's 0600 would have to be widened with the umask,
-    // and the umask can only be read by changing it, which races with other
-    // threads. Created with 0666, the kernel applies the umask itself.
-    // O_NOFOLLOW keeps a planted symbolic link from redirecting the write.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string tempPath = JoinPath(dir, TempName());
-        const int fd =
-            open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_tempPath = tempPath;
-            m_targetPath = JoinPath(dir, utf8Name);
-            return true;
-        }
-        if (errno != EEXIST) {
-            *error = ErrnoText("cannot create a temporary file in " + dir, errno);
+    for (size_t i = prefix; i < prefix + kTempRandomChars; ++i) {
+        if (std::strchr(kTempChars, name[i]) == nullptr || name[i] == '\0')
             return false;
-        }
-    }
-    *error = "cannot find a free temporary file name in " + dir;
-    return false;
-}
-
-int CSafeFile::Fd() const {
-    return m_fd;
-}
-
-bool CSafeFile::Write(const void* data, size_t size, std::string* error) {
-    if (m_fd < 0) {
-        *error = "no file is open";
-        return false;
-    }
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(m_fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *error = ErrnoText("cannot write " + m_targetPath, errno);
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
     }
     return true;
 }
 
-bool CSafeFile::SetTime(std::time_t mtime) {
-    if (m_fd < 0) {
-        return false;
+int RemoveStaleTemporaryFiles(const std::string& dir) {
+    IFileSystem& fs = FileSystem();
+    std::vector<std::string> names;
+    if (!fs.ListDirectory(dir, &names).Ok())
+        return 0;
+    int removed = 0;
+    for (const std::string& name : names) {
+        if (IsOwnTemporaryName(name) && fs.RemoveIfAbandoned(JoinPath(dir, name)).Ok())
+            ++removed;
     }
-    m_mtime = mtime;
-    m_haveTime = true;
-    const timespec times[2] = {{0, UTIME_NOW}, {mtime, 0}};
-    return futimens(m_fd, times) == 0;
+    return removed;
 }
 
-bool CSafeFile::Commit(std::string* error) {
-    if (m_fd < 0) {
-        *error = "no file is open";
-        return false;
+CSafeFile::CSafeFile(IFileSystem& fs) : m_fs(fs) {}
+
+CSafeFile::~CSafeFile() {
+    Abort();
+}
+
+bool CSafeFile::Fail(const FsError& error, const std::string& what, std::string* text) {
+    m_status = error.Ok() ? FsStatus::Failed : error.status;
+    *text = what + (error.Ok() ? std::string() : ": " + m_fs.ErrorText(error));
+    Abort();
+    return false;
+}
+
+bool CSafeFile::Create(const std::string& dir, const std::string& utf8Name, std::string* error) {
+    Abort();
+    m_status = FsStatus::Ok;
+    if (!IsPlainHostName(utf8Name))
+        return Fail({FsStatus::Denied, 0}, "not a plain file name: \"" + utf8Name + "\"", error);
+    m_dir = dir.empty() ? "." : dir;
+    m_targetPath = JoinPath(dir, utf8Name);
+    FileFacts target;
+    FsError probed = m_fs.GetFacts(m_targetPath, false, &target);
+    if (!probed.Ok())
+        return Fail(probed, "cannot examine " + m_targetPath, error);
+    m_replacing = target.kind == FileKind::Regular;
+
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string tempPath = JoinPath(dir, TempName());
+        FsError made = m_fs.CreateExclusive(tempPath, &m_file);
+        if (made.status == FsStatus::Exists)
+            continue;
+        if (!made.Ok())
+            return Fail(made, "cannot create a file in " + m_dir, error);
+        m_tempPath = tempPath;
+        break;
     }
-    // Set the time again: a write after SetTime would have moved it.
-    const timespec times[2] = {{0, UTIME_NOW}, {m_mtime, 0}};
-    if (m_haveTime && futimens(m_fd, times) != 0) {
-        *error = ErrnoText("cannot set the time of " + m_targetPath, errno);
-        Abort();
-        return false;
+    if (m_file == kNoFile)
+        return Fail({FsStatus::Failed, 0}, "cannot find a free temporary file name in " + m_dir, error);
+    // The old file's permissions come first, before any data: a private file's new content is
+    // never readable by others, not even for a moment.
+    if (m_replacing) {
+        FsError copied = m_fs.CopyModeAndOwner(target, m_file);
+        if (!copied.Ok())
+            return Fail(copied, "cannot give " + m_targetPath + " its permissions", error);
     }
-    // When a file is replaced, a crash soon after the rename could leave an empty
-    // target in place of both the old and the new data: the new data goes to the
-    // disk first. A new file has nothing to lose, and is spared the wait.
-    struct stat existing {};
-    const bool replacing = !m_direct && lstat(m_targetPath.c_str(), &existing) == 0;
-    if (replacing && fsync(m_fd) != 0) {
-        *error = ErrnoText("cannot write " + m_targetPath, errno);
-        Abort();
+    return true;
+}
+
+bool CSafeFile::FlushBuffer(std::string* error) {
+    if (m_buffer.empty())
+        return true;
+    FsError written = m_fs.Write(m_file, m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    if (!written.Ok())
+        return Fail(written, "cannot write " + m_targetPath, error);
+    return true;
+}
+
+bool CSafeFile::Write(const void* data, size_t size, std::string* error) {
+    if (m_file == kNoFile)
+        return Fail({FsStatus::Failed, 0}, "no file is open", error);
+    const char* p = static_cast<const char*>(data);
+    if (m_buffer.size() + size > kWriteBufferSize && !FlushBuffer(error))
         return false;
-    }
-    const int fd = m_fd;
-    m_fd = -1;
-    if (close(fd) != 0) {
-        *error = ErrnoText("cannot write " + m_targetPath, errno);
-        Abort();
-        return false;
-    }
-    if (m_direct) {
-        m_tempPath.clear();
-        m_haveTime = false;
+    if (size >= kWriteBufferSize) {
+        FsError written = m_fs.Write(m_file, p, size);
+        if (!written.Ok())
+            return Fail(written, "cannot write " + m_targetPath, error);
         return true;
     }
-    if (rename(m_tempPath.c_str(), m_targetPath.c_str()) != 0) {
-        *error = ErrnoText("cannot replace " + m_targetPath, errno);
-        Abort();
+    m_buffer.insert(m_buffer.end(), p, p + size);
+    return true;
+}
+
+void CSafeFile::SetTime(std::time_t mtime) {
+    m_mtime = mtime;
+    m_haveTime = true;
+}
+
+bool CSafeFile::Commit(std::string* error, NameSync names) {
+    if (m_file == kNoFile)
+        return Fail({FsStatus::Failed, 0}, "no file is open", error);
+    if (!FlushBuffer(error))
         return false;
+    if (m_haveTime) {
+        FsError timed = m_fs.SetModificationTime(m_file, m_mtime);
+        if (!timed.Ok())
+            return Fail(timed, "cannot set the time of " + m_targetPath, error);
     }
+    // The data is on the disk before the name points at it: a crash right after leaves either
+    // the old state or the whole new file, never an empty or partial one.
+    FsError synced = m_fs.Sync(m_file);
+    if (!synced.Ok())
+        return Fail(synced, "cannot write " + m_targetPath, error);
+    // A new name is taken only while it is still free: a file that appeared there since the
+    // target was examined is somebody else's, and is never replaced unasked.
+    FsError named = m_replacing ? m_fs.Replace(m_tempPath, m_targetPath)
+                                : m_fs.LinkWithoutReplace(m_tempPath, m_targetPath);
+    if (!named.Ok())
+        return Fail(named, (m_replacing ? "cannot replace " : "cannot create ") + m_targetPath, error);
     m_tempPath.clear();
-    // Make the rename itself durable; the file is in place either way, so a
-    // failure here is not reported.
-    const std::string dir = std::filesystem::path(m_targetPath).parent_path().string();
-    const int dirFd =
-        replacing ? open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
+    // The file is held until it has its name, so that no other session takes it for stale.
+    // Its data is already on the disk: what close reports changes nothing.
+    (void)m_fs.Close(m_file);
+    m_file = kNoFile;
+    // Make the new name itself durable; the file is in place either way.
+    if (names == NameSync::Now)
+        (void)m_fs.SyncDirectory(m_dir);
     m_haveTime = false;
     return true;
 }
 
 void CSafeFile::Abort() {
-    if (m_fd >= 0) {
-        close(m_fd);
-        m_fd = -1;
+    m_buffer.clear();
+    if (m_file != kNoFile) {
+        (void)m_fs.Close(m_file);
+        m_file = kNoFile;
     }
     if (!m_tempPath.empty()) {
-        unlink(m_tempPath.c_str());
+        (void)m_fs.Remove(m_tempPath);
         m_tempPath.clear();
     }
     m_haveTime = false;
+}
+
+void SyncNames(const std::string& dir) {
+    (void)FileSystem().SyncDirectory(dir.empty() ? "." : dir);
 }
 
 TargetState ProbeTarget(const std::string& dir, const std::string& utf8Name) {
     if (!IsPlainHostName(utf8Name)) {
         return TargetState::CannotProbe;
     }
-    struct stat st {};
-    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!IsDirectory(dir.empty() ? "." : dir))
         return TargetState::CannotProbe;
+    FileFacts facts;
+    if (!FileSystem().GetFacts(JoinPath(dir, utf8Name), false, &facts).Ok())
+        return TargetState::CannotProbe;
+    switch (facts.kind) {
+    case FileKind::Missing: return TargetState::Missing;
+    case FileKind::Regular: return TargetState::RegularFile;
+    default: return TargetState::NotRegular;
     }
-    if (lstat(JoinPath(dir, utf8Name).c_str(), &st) == 0) {
-        return S_ISREG(st.st_mode) ? TargetState::RegularFile : TargetState::NotRegular;
-    }
-    return errno == ENOENT ? TargetState::Missing : TargetState::CannotProbe;
 }
 
 std::string FindExistingTarget(const std::string& dir, const std::string& cp932DriveName) {
@@ -274,12 +275,11 @@ std::string CDirectoryIndex::Find(const std::string& cp932DriveName) {
 }
 
 bool StatFile(const std::string& path, uint64_t* size, std::time_t* mtime) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    FileFacts facts;
+    if (!FileSystem().GetFacts(path, true, &facts).Ok() || facts.kind != FileKind::Regular)
         return false;
-    }
-    *size = static_cast<uint64_t>(st.st_size);
-    *mtime = st.st_mtime;
+    *size = facts.size;
+    *mtime = facts.mtime;
     return true;
 }
 

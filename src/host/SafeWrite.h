@@ -1,5 +1,8 @@
-// Writing files back into a host directory without ever losing the old one.
+// Writing files into a host directory so that no file is ever lost: neither the host's old one
+// nor the new one, and nothing incomplete ever stands under a final name.
 #pragma once
+
+#include "host/FileSystem.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,36 +18,60 @@ namespace host {
 // fails this must never be joined to a host path.
 bool IsPlainHostName(const std::string& name);
 
-// Writes a file into `dir`. An existing target is replaced only by an atomic
-// rename of a temporary file in the same directory, once the data is complete,
-// on the disk and its time set; a new name is written in place. On any failure
-// what was begun is removed and an existing target is untouched.
+// True for the names this program gives its temporary files: ".tembris-", twelve letters or
+// digits, ".tmp". Such files are never imported, and only they are ever removed as stale.
+bool IsOwnTemporaryName(const std::string& name);
+
+// Removes the temporary files that an earlier run left in dir when it was killed: only names
+// of IsOwnTemporaryName, only regular files, and only those no running process still holds.
+// Returns how many went.
+int RemoveStaleTemporaryFiles(const std::string& dir);
+
+// Writes a file into `dir`. The data goes into a temporary file in the same directory; only
+// when it is complete, on the disk and its time set does it take the target's name: in one
+// step that replaces an existing target, or, for a new name, only while the name is still
+// free. A replaced file's mode, owner and group pass to the new one. On any failure what was
+// begun is removed and the target is as it was.
 class CSafeFile {
 public:
-    CSafeFile() = default;
+    explicit CSafeFile(IFileSystem& fs = FileSystem());
     CSafeFile(const CSafeFile&) = delete;
     CSafeFile& operator=(const CSafeFile&) = delete;
-    ~CSafeFile(); // Abort() if not committed
+    ~CSafeFile();  // Abort() if not committed
 
-    // Opens a new temporary file in dir for the target dir/utf8Name. Its mode
-    // is 0666 less the umask, as for any newly created file.
+    // Opens a new temporary file in dir for the target dir/utf8Name.
     bool Create(const std::string& dir, const std::string& utf8Name, std::string* error);
-    int Fd() const; // -1 when no temporary file is open
-    // Writes all of data, resuming after short writes.
+    bool IsOpen() const { return m_file != kNoFile; }
+    // Whether the target was an existing regular file when the file was created.
+    bool Replacing() const { return m_replacing; }
     bool Write(const void* data, size_t size, std::string* error);
-    bool SetTime(std::time_t mtime); // modification time; the access time becomes now
-    // Makes the data durable, then renames the temporary file onto the target.
-    bool Commit(std::string* error);
-    void Abort(); // closes and removes the temporary file
+    void SetTime(std::time_t mtime);  // the modification time the file gets at Commit
+    // Makes the data durable, then gives the file the target's name. A caller that writes
+    // many files into one directory may leave the directory's own sync to SyncNames, once.
+    enum class NameSync { Now, Later };
+    bool Commit(std::string* error, NameSync names = NameSync::Now);
+    void Abort();  // closes and removes the temporary file
+    // Why the last step failed (Ok when none did).
+    FsStatus LastStatus() const { return m_status; }
 
 private:
-    int m_fd = -1;
+    bool Fail(const FsError& error, const std::string& what, std::string* text);
+    bool FlushBuffer(std::string* error);
+
+    IFileSystem& m_fs;
+    FileHandle m_file = kNoFile;
+    std::string m_dir;
     std::string m_tempPath;
     std::string m_targetPath;
+    bool m_replacing = false;
     bool m_haveTime = false;
-    bool m_direct = false;  // a new name, written in place
     std::time_t m_mtime = 0;
+    std::vector<char> m_buffer;
+    FsStatus m_status = FsStatus::Ok;
 };
+
+// Makes the names given in dir durable (after commits with NameSync::Later).
+void SyncNames(const std::string& dir);
 
 enum class TargetState {
     Missing,

@@ -5,7 +5,9 @@
 #include "common/Texts.h"
 #include "host/DosTime.h"
 #include "host/HostDir.h"
+#include "host/HostFileSource.h"
 #include "host/HostNames.h"
+#include "host/SafeWrite.h"
 #include "session/SessionFormat.h"
 
 #include <map>
@@ -36,6 +38,20 @@ void CTembrisSession::ShowFreeSpace() {
 }
 
 bool CTembrisSession::ImportDirectory(const std::string& pattern) {
+    // Files go onto a drive of their own, not into a disk image that was being served.
+    if (!m_journal->ImagePath().empty())
+        CloseImage();
+    bool ok = ImportFiles(pattern);
+    JournalDriveChanged();
+    return ok;
+}
+
+bool CTembrisSession::ImportFiles(const std::string& pattern) {
+    // A directory the session takes in whole is one it may write back into: what a killed run
+    // of ours left there is removed (the search never delivers such files either way).
+    static const std::string kAll = std::string(1, kSeparator) + "*.*";
+    if (pattern.size() >= kAll.size() && pattern.compare(pattern.size() - kAll.size(), kAll.size(), kAll) == 0)
+        host::RemoveStaleTemporaryFiles(pattern.substr(0, pattern.size() - kAll.size() + 1));
     host::CHostSearch search;
     host::HostEntry entry;
     if (!search.First(pattern, &entry))
@@ -65,7 +81,8 @@ bool CTembrisSession::ImportDirectory(const std::string& pattern) {
                                                                                : dorix::kCannotOpen;
             } else {
                 host::DosDateTime dos = host::ToDosDateTime(entry.mtime);
-                result = m_drive.AddFile(entry.path.c_str(), current.c_str(), dos.date, dos.time);
+                host::CHostFileSource source(entry.path);
+                result = m_drive.AddFile(&source, current.c_str(), dos.date, dos.time);
             }
         }
         switch (result) {

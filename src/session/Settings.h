@@ -28,6 +28,8 @@ constexpr const char kDevice[] = "Device";
 // ~/.local/state/tembrisw32/pty), and the file of the protocol trace ("" for none).
 constexpr const char kPtyLink[] = "Pty Link";
 constexpr const char kTraceFile[] = "Trace File";
+// The window's language, read at start: "ja" (the default) or "en".
+constexpr const char kLanguage[] = "Language";
 
 // Values of "Settings\Window".
 constexpr const char kLeft[] = "Left";

@@ -2,33 +2,15 @@
 
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "host/FileSystem.h"
 #include "platform/LineLink.h"
 #include "session/SessionFormat.h"
 
-#include <cerrno>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char kSeparator = '/';
-
-std::string CurrentDirectory() {
-    std::string buffer(4096, '\0');
-    while (::getcwd(&buffer[0], buffer.size()) == nullptr) {
-        if (errno != ERANGE)
-            return {};
-        buffer.resize(buffer.size() * 2);
-    }
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
-}
-
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 int EffectiveMode(int mode) { return mode == dorix::kLargeMode ? dorix::kLargeMode : dorix::kSmallMode; }
 
@@ -44,7 +26,9 @@ std::string TrimAsciiSpace(const std::string& text) {
 }
 
 CTembrisSession::CTembrisSession(ISessionUi* ui, IProfile* profile)
-    : m_ui(ui), m_profile(profile), m_bridge(this, [ui] { ui->WakeForServer(); }) {}
+    : m_ui(ui), m_profile(profile), m_bridge(this, [ui] { ui->WakeForServer(); }),
+      m_journal(std::make_unique<image::CSessionJournal>()),
+      m_journalObserver(MakeJournalObserver(m_journal.get())) {}
 
 CTembrisSession::~CTembrisSession() {
     if (m_port.IsOpen()) {
@@ -105,7 +89,10 @@ bool CTembrisSession::OnCommand(int id) {
     return true;
 }
 
-void CTembrisSession::ProcessServerRequests() { m_bridge.Drain(); }
+void CTembrisSession::ProcessServerRequests() {
+    m_bridge.Drain();
+    ReportJournalProblems();
+}
 
 void CTembrisSession::OnServerLog(uint64_t, const std::string& text, int lineBreak) {
     m_ui->AppendLog(text, lineBreak);
@@ -170,7 +157,7 @@ void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
     if (paths.size() == 1) {
         const std::string& path = paths[0];
         std::string pattern;
-        if (IsDirectory(path)) {
+        if (host::IsDirectory(path)) {
             std::string dir = path;
             while (dir.size() > 1 && dir.back() == kSeparator)
                 dir.pop_back();
@@ -213,14 +200,9 @@ void CTembrisSession::OnConnect() {
         return;
     }
 
-    if (m_strSessionDir.empty() || m_nForceDirectory == 1) {
-        if (!m_strDefaultDir.empty())
-            m_strSessionDir = m_strDefaultDir;
-        else
-            m_strSessionDir = CurrentDirectory();
-    }
-    // A session directory that cannot be determined stays empty: the write-back then refuses
-    // every file instead of writing into the root of the file system.
+    m_strSessionDir = WriteBackDirectory();
+    // A session directory that cannot be determined stays empty, never the root of the file
+    // system: Disconnect then asks for a directory before it writes anything back.
     if (!m_strSessionDir.empty() && m_strSessionDir.back() != kSeparator)
         m_strSessionDir += kSeparator;
 
@@ -229,6 +211,8 @@ void CTembrisSession::OnConnect() {
     m_ui->SetTitle(texts::kOnline);
     m_ui->SetAcceptDrops(false);
     m_sessionFlags.store(kSessionRunning);
+    m_lastWriteBack = WriteBackResult();
+    JournalConnect();
     StartServer();
     m_ui->CommandStateChanged();
 }
@@ -281,6 +265,14 @@ void CTembrisSession::ReleaseLine() {
     m_lineLinkTarget.clear();
 }
 
+std::string CTembrisSession::WriteBackDirectory() const {
+    if (!m_strSessionDir.empty() && m_nForceDirectory != 1)
+        return m_strSessionDir;
+    if (!m_strDefaultDir.empty())
+        return m_strDefaultDir;
+    return host::FileSystem().CurrentDirectory();
+}
+
 void CTembrisSession::StartServer() {
     ++m_generation;
     m_fence.store(false);
@@ -294,6 +286,7 @@ void CTembrisSession::StartServer() {
     context.sessionFlags = &m_sessionFlags;
     context.host = m_serverHost.get();
     context.trace = &m_trace;
+    context.observer = JournalObserver();
     m_serverThread = std::thread([this, context] {
         RaiseThreadPriority();
         ServerThread(context);
@@ -339,9 +332,10 @@ void CTembrisSession::Disconnect(bool waitForServer) {
 
     uint32_t flags = m_sessionFlags.load();
     if (!(flags & kSessionNoMemory)) {
-        WriteBackFiles();
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.Reset();
+        EndSessionWithWriteBack();
+        // The last line says what did not reach the host, so it is never taken for "all done".
+        if (!m_lastWriteBack.AllWrittenBack())
+            m_ui->AppendLog(session::FormatN(texts::kNotWrittenBack, m_lastWriteBack.skipped), 1);
     } else {
         m_ui->ShowMessage(ids::kMsgNoMemory);
     }
@@ -350,8 +344,25 @@ void CTembrisSession::Disconnect(bool waitForServer) {
     m_ui->SetAcceptDrops(true);
     m_strSessionDir.clear();
     m_ui->CommandStateChanged();
-    if (m_nAutoExit == 1 && !(flags & kSessionNoMemory))
+    // Auto Exit never closes the only place that names the files that were not written back.
+    if (m_nAutoExit == 1 && !(flags & kSessionNoMemory) && m_lastWriteBack.AllWrittenBack())
         m_ui->RequestClose();
+}
+
+bool CTembrisSession::EnsureWriteBackDirectory() {
+    // The directory may have gone since Connect (removed, or its disk unmounted): the user
+    // chooses another one rather than lose every file.
+    while (m_strSessionDir.empty() || !host::IsDirectory(m_strSessionDir)) {
+        std::string chosen;
+        if (!m_ui->ChooseDirectory(&chosen))
+            return false;
+        if (chosen.empty())
+            continue;
+        m_strSessionDir = chosen;
+        if (m_strSessionDir.back() != kSeparator)
+            m_strSessionDir += kSeparator;
+    }
+    return true;
 }
 
 void CTembrisSession::OnFormat() {
@@ -363,6 +374,7 @@ void CTembrisSession::OnFormat() {
             std::unique_lock<std::shared_mutex> lock(m_driveLock);
             m_drive.Reset();
         }
+        JournalFormatted();
         m_ui->SetStatusPane("", ids::kPaneDirectory);
         m_ui->ShowMessage(ids::kMsgFormatted);
     }
@@ -375,6 +387,7 @@ void CTembrisSession::OnSmallDrive() {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
         m_drive.SetCapacity(m_nDriveMode);
     }
+    JournalDriveChanged();
     m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
 }
 
@@ -384,6 +397,7 @@ void CTembrisSession::OnLargeDrive() {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
         m_drive.SetCapacity(m_nDriveMode);
     }
+    JournalDriveChanged();
     m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
 }
 
@@ -433,8 +447,11 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     if (IsOnline()) {
         mode = m_nDriveMode;
     } else if (EffectiveMode(mode) != EffectiveMode(m_nDriveMode)) {
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.SetCapacity(mode);
+        {
+            std::unique_lock<std::shared_mutex> lock(m_driveLock);
+            m_drive.SetCapacity(mode);
+        }
+        JournalDriveChanged();
     }
     m_nDriveMode = mode;
     m_profile->WriteProfileInt(kSettings, kBaud, v.baudIndex);

@@ -6,6 +6,7 @@
 #include "common/Texts.h"
 #include "host/DosTime.h"
 #include "host/HostNames.h"
+#include "host/FileSystem.h"
 #include "host/SafeWrite.h"
 #include "session/SessionFormat.h"
 
@@ -39,11 +40,27 @@ bool IsSafeDriveName(const std::string& cp932) {
 
 }  // namespace
 
-void CTembrisSession::WriteBackFiles() {
+// The handheld's files from `offset` on that a write-back would take.
+int CTembrisSession::CountExportable(int offset) const {
+    int count = 0;
+    for (;; offset += dorix::kEntrySize) {
+        uint8_t status = m_drive.GetEntryStatus(offset);
+        if (status == dorix::kEntryEnd)
+            return count;
+        count += status == dorix::kExportAttribute;
+    }
+}
+
+WriteBackResult CTembrisSession::WriteBackFiles() {
+    WriteBackResult result;
     m_ui->AppendLog(texts::kSyncing, 1);
     bool overwriteAll = m_nOverwriteConfirm == 0;
     int action = 0;  // the overwrite question remembers its answer within one write-back
     const std::string& dir = m_strSessionDir;
+    // What a killed run left behind goes first, so that it neither fills the disk nor is
+    // taken for a file of the host.
+    if (!dir.empty() && host::IsDirectory(dir))
+        host::RemoveStaleTemporaryFiles(dir);
     host::CDirectoryIndex index(dir);
     std::shared_lock<std::shared_mutex> lock(m_driveLock);
 
@@ -63,6 +80,7 @@ void CTembrisSession::WriteBackFiles() {
             bare.pop_back();
         if (!IsSafeDriveName(bare) || dir.empty()) {
             AppendLogF(1, texts::kCantOpenNamed, display);
+            ++result.skipped;
             continue;
         }
         // The host file a drive name stands for: the same name ignoring case, or the file
@@ -75,6 +93,7 @@ void CTembrisSession::WriteBackFiles() {
         host::TargetState state = host::ProbeTarget(dir, targetName);
         if (state == host::TargetState::CannotProbe || state == host::TargetState::NotRegular) {
             AppendLogF(1, texts::kCantOpenNamed, display);
+            ++result.skipped;
             continue;
         }
         if (state == host::TargetState::RegularFile && !overwriteAll) {
@@ -92,8 +111,16 @@ void CTembrisSession::WriteBackFiles() {
             lock.unlock();
             bool answered = m_ui->AskOverwrite(info, &action);
             lock.lock();
-            if (!answered)
-                return;  // cancelled: nothing more is written, and no "done."
+            if (!answered) {
+                // Cancelled: nothing more is written, and no "done."; this file and every one
+                // after it stay unwritten.
+                result.cancelled = true;
+                result.skipped += 1 + CountExportable(offset + dorix::kEntrySize);
+                if (result.written + result.replaced > 0)
+                    host::SyncNames(dir);
+                m_lastWriteBack = result;
+                return result;
+            }
             switch (action) {
             case 1: overwriteAll = true; break;
             case 2: {
@@ -105,11 +132,13 @@ void CTembrisSession::WriteBackFiles() {
                     display = typed;
                     targetName = typed;
                     // The typed name is a target like the drive's own: a link or a directory
-                    // under it is never written through or replaced.
+                    // under it is never written through or replaced, and a name of the
+                    // program's temporary files would be removed by the next session.
                     host::TargetState renamed = host::ProbeTarget(dir, targetName);
                     if (renamed == host::TargetState::CannotProbe ||
-                        renamed == host::TargetState::NotRegular) {
+                        renamed == host::TargetState::NotRegular || host::IsOwnTemporaryName(targetName)) {
                         AppendLogF(1, texts::kCantOpenNamed, display);
+                        ++result.skipped;
                         continue;
                     }
                 } else {
@@ -121,35 +150,45 @@ void CTembrisSession::WriteBackFiles() {
             default: break;
             }
         }
-        if (!write)
+        if (!write) {
+            ++result.skipped;  // the user's choice, silent in the log as always
             continue;
+        }
 
         host::CSafeFile file;
         std::string error;
         if (!file.Create(dir, targetName, &error)) {
             AppendLogF(1, texts::kCantOpenNamed, display);
+            ++result.skipped;
             continue;
         }
         AppendLogF(0, texts::kWriting, display);
-        int result = m_drive.ExportFile(offset, file.Fd());
-        if (result == dorix::kDriveOk) {
-            const uint8_t* e = m_drive.SystemArea() + offset;
-            uint16_t time = static_cast<uint16_t>(e[22] | e[23] << 8);
-            uint16_t date = static_cast<uint16_t>(e[24] | e[25] << 8);
+        int exported = m_drive.ExportFile(offset, [&file, &error](const uint8_t* data, size_t size) {
+            return file.Write(data, size, &error);
+        });
+        if (exported == dorix::kDriveOk) {
+            DirEntryInfo info {};
+            m_drive.GetEntryInfo(offset, &info);
             std::time_t when;
-            if ((time != 0 || date != 0) && host::FromDosDateTime(date, time, &when))
+            if ((info.time != 0 || info.date != 0) && host::FromDosDateTime(info.date, info.time, &when))
                 file.SetTime(when);
-            if (file.Commit(&error)) {
+            bool replacing = file.Replacing();
+            if (file.Commit(&error, host::CSafeFile::NameSync::Later)) {
                 index.Add(targetName);
+                ++(replacing ? result.replaced : result.written);
                 m_ui->AppendLog(texts::kDone, 1);
+                continue;
             }
-            else
-                m_ui->AppendLog(texts::kDiskFull, 1);
-        } else {
-            file.Abort();
-            m_ui->AppendLog(result == dorix::kWriteFailed ? texts::kDiskFull : texts::kIllegalFat, 1);
+            exported = dorix::kWriteFailed;
         }
+        file.Abort();
+        ++result.skipped;
+        m_ui->AppendLog(exported == dorix::kWriteFailed ? texts::kDiskFull : texts::kIllegalFat, 1);
     }
+    // Each file's data went to the disk before it took its name; the names go once, here.
+    if (result.written + result.replaced > 0)
+        host::SyncNames(dir);
     m_ui->AppendLog(texts::kSyncDone, 1);
+    m_lastWriteBack = result;
+    return result;
 }
-

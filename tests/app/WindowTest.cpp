@@ -1,15 +1,23 @@
 // The main window on the offscreen platform: its texts, its rules, whole sessions through it
 // over a real pseudo-terminal, and what it remembers between runs.
 #include "app/Commands.h"
+#include "app/Icons.h"
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
+#include "common/Texts.h"
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QGroupBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,13 +28,16 @@
 #include <QPushButton>
 #include <QMimeData>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QTabBar>
 #include <QUrl>
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
@@ -44,6 +55,79 @@ QStringList MenuTexts(QMenu* menu) {
     QStringList texts;
     for (QAction* a : menu->actions())
         texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+}
+
+// Kana, kanji and the full- and half-width forms: a text in Japanese has at least one of them.
+bool HasJapanese(const QString& text) {
+    for (QChar c : text) {
+        ushort u = c.unicode();
+        if ((u >= 0x3000 && u <= 0x30FF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xFF00 && u <= 0xFFEF))
+            return true;
+    }
+    return false;
+}
+
+// English words without a Japanese character: what a Japanese window must not show of its own.
+bool IsEnglishOnly(const QString& text) {
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+    return !HasJapanese(text) && word.match(text).hasMatch();
+}
+
+// Every text a dialog or window shows: its title, labels, buttons, group titles, tabs and list
+// entries, each with where it was found.
+QStringList ShownTexts(QWidget* top) {
+    QStringList texts;
+    auto add = [&](const QString& where, const QString& text) {
+        QString plain = text;
+        plain.remove(QLatin1Char('&'));
+        if (!plain.trimmed().isEmpty())
+            texts << where + QStringLiteral(": ") + plain;
+    };
+    add(QStringLiteral("title"), top->windowTitle());
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top))
+            continue;
+        QString name = QString::fromLatin1(w->metaObject()->className());
+        if (auto* label = qobject_cast<QLabel*>(w))
+            add(name, label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            add(name, button->text());
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            add(name, group->title());
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                add(QStringLiteral("tab"), tabs->tabText(i));
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            for (int i = 0; i < combo->count(); ++i)
+                add(QStringLiteral("list"), combo->itemText(i));
+    }
+    return texts;
+}
+
+// Where the keyboard types: the focus of the active window. A modal dialog is made the active
+// window first, as the desktop does when it appears.
+QWidget* Keyboard() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (QApplication::activeWindow() != modal)
+            QApplication::setActiveWindow(modal);
+        if (!QTest::qWaitFor([modal] { return QApplication::activeWindow() == modal; }))
+            qWarning("the dialog did not become active");
+    }
+    return QApplication::focusWidget();
+}
+
+QStringList ActionTexts(const QList<QAction*>& actions) {
+    QStringList texts;
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        for (const QString& t : {a->text(), a->statusTip(), a->toolTip()})
+            if (!t.isEmpty())
+                texts << QStringLiteral("action: ") + t;
+        if (a->menu())
+            texts << ActionTexts(a->menu()->actions());
+    }
     return texts;
 }
 
@@ -255,7 +339,9 @@ private slots:
 
     void logFontIsRestored() {
         Start();
-        QCOMPARE(View()->font().family(), QApplication::font().family());  // no face stored
+        // No face stored: the system's fixed-width font, so the listing's columns line up.
+        QCOMPARE(View()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        QVERIFY(QFontInfo(View()->font()).fixedPitch());
         QFont chosen(QStringLiteral("DejaVu Sans Mono"));
         chosen.setPixelSize(17);
         chosen.setWeight(QFont::Bold);
@@ -363,6 +449,9 @@ private slots:
         QCOMPARE(View()->Session().Drive().AllocatedBlocks(), 0);
         QCOMPARE(View()->Session().Drive().ClusterCount(), 4016);
         QCOMPARE(profile->GetProfileInt("Settings", "DORIX Mode", -1), 1);
+        // The window says so: the free space of the empty drive, and a line in the log.
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QStringLiteral("514,048 bytes free"));
+        QVERIFY(View()->toPlainText().endsWith(QStringLiteral("Drive capacity set to 512KB; the drive was emptied.\n")));
     }
 
     void settingsSheetWhileOnline() {
@@ -389,22 +478,22 @@ private slots:
     }
 
     void settingsSpeedThatCannotBeAppliedChangesNothing() {
-        // A serial line whose other end has gone refuses new parameters.
-        int master, slave;
-        char name[128];
-        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-        ::close(slave);
-        profile->WriteProfileString("Settings", "Device", name);
+        // A line that has gone is waited for and takes the new speed when it comes back, so the
+        // line refuses only a speed it does not know (index 6: 76,800 bit/s), which the sheet
+        // never offers: the session is given one directly.
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
-        ::close(master);
-        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
-            Child<QComboBox>(sheet, "speedList")->setCurrentIndex(5);
-            Child<QCheckBox>(sheet, "autoExit")->setChecked(true);
-            Click(sheet, "ok");
+        SettingsSheetValues values = View()->Session().SheetValues();
+        int oldBaud = values.baudIndex;
+        values.baudIndex = 6;
+        values.autoExit = 1;
+        bool shown = false;
+        OnModal(QStringLiteral("msg106"), [&](QWidget* box) {
+            shown = true;
+            Click(box, "ok");
         });
-        OnModal(QStringLiteral("msg106"), [](QWidget* box) { Click(box, "ok"); }, 2000);
-        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QVERIFY(!View()->Session().ApplySettings(values, oldBaud));
+        QVERIFY(shown);
         QVERIFY(!profile->Has("Settings", "Baud"));
         QVERIFY(!profile->Has("Settings", "Auto Exit"));
         QCOMPARE(View()->Session().AutoExit(), 0);
@@ -478,12 +567,403 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(In() + "/E.TXT")));
     }
 
+    // "最新のﾌｧｲﾙ" stands for an empty list: it is gray offline and online alike.
+    void emptyRecentListIsGray() {
+        Start();
+        auto* empty = Frame()->findChild<QAction*>(QStringLiteral("recentEmpty"));
+        QVERIFY(empty);
+        QCOMPARE(empty->text(), U8("最新のﾌｧｲﾙ"));
+        QVERIFY(!empty->isEnabled());
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
+        QVERIFY(!empty->isEnabled());
+        // A directory chosen replaces it by an entry that works.
+        View()->Session().SelectDirectory(In());
+        QVERIFY(Frame()->Action(ids::kRecentFirst)->isEnabled());
+        QVERIFY(!Frame()->findChild<QAction*>(QStringLiteral("recentEmpty")));
+    }
+
+    // The wait cursor shows while work runs, never over a question the user has to answer.
+    void noWaitCursorOverQuestions() {
+        Start();
+        auto busy = [] {
+            QCursor* cursor = QApplication::overrideCursor();
+            return cursor && cursor->shape() == Qt::WaitCursor;
+        };
+        bool busyOverQuestion = true, busyOverNotice = true;
+        OnModal(QStringLiteral("msg107"), [&](QWidget* box) {
+            busyOverQuestion = busy();
+            OnModal(QStringLiteral("msg108"), [&](QWidget* notice) {
+                busyOverNotice = busy();
+                Click(notice, "ok");
+            });
+            Click(box, "ok");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kFormat));
+        QVERIFY(!busyOverQuestion);
+        QVERIFY(!busyOverNotice);
+        QVERIFY(!QApplication::overrideCursor());
+
+        // A drop that runs out of memory: the work shows it, the message does not.
+        WriteAll(In() + "/a.txt", "x");
+        View()->Session().Drive().SetBlockAllocator([] { return nullptr; });
+        bool busyOverFailure = true;
+        OnModal(QStringLiteral("msg103"), [&](QWidget* box) {
+            busyOverFailure = busy();
+            Click(box, "ok");
+        });
+        Drop({QString::fromStdString(In())});
+        View()->Session().Drive().SetBlockAllocator(nullptr);
+        QVERIFY(!busyOverFailure);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // A message box is wide enough for its caption beside a title bar's icon and buttons.
+    void messageBoxesShowTheirCaption() {
+        Start();
+        for (int id : {ids::kMsgNoMemory, ids::kMsgOnline, ids::kMsgFormatted}) {
+            int width = 0, needed = 0;
+            OnModal(QStringLiteral("msg%1").arg(id), [&](QWidget* box) {
+                QFont title = box->font();
+                title.setBold(true);
+                // The icon and three buttons of a title bar, each about as wide as it is high.
+                int furniture = 4 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+                needed = QFontMetrics(title).horizontalAdvance(box->windowTitle()) + furniture;
+                width = box->width();
+                Click(box, "ok");
+            });
+            View()->ShowMessage(id);
+            QVERIFY2(width >= needed, qPrintable(QStringLiteral("message %1: %2 < %3").arg(id).arg(width).arg(needed)));
+        }
+    }
+
+    // The font chooser offers no effects but still shows its sample.
+    void fontChooserShowsItsSample() {
+        Start();
+        bool effectsHidden = false;
+        int sampleHeight = 0, textHeight = 0;
+        OnModal(QStringLiteral("fontDialog"), [&](QWidget* dialog) {
+            effectsHidden = true;
+            for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+                effectsHidden = effectsHidden && !box->isVisible();
+            for (QGroupBox* group : dialog->findChildren<QGroupBox*>()) {
+                auto* sample = group->findChild<QLineEdit*>();
+                if (group->findChildren<QCheckBox*>().isEmpty() && sample && group->isVisible()) {
+                    sampleHeight = sample->height();
+                    textHeight = QFontMetrics(sample->font()).height();
+                }
+            }
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kChooseFont));
+        QVERIFY(effectsHidden);
+        QVERIFY2(sampleHeight >= textHeight + 4,
+                 qPrintable(QStringLiteral("sample %1 px for text of %2 px").arg(sampleHeight).arg(textHeight)));
+    }
+
+    // Cancel reads the same in every dialog and message box, Qt's own choosers included.
+    void cancelIsWordedAlike() {
+        Start();
+        QStringList seen;
+        auto cancelOf = [&](QWidget* dialog) {
+            QString text;
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                if (b->objectName() == QStringLiteral("cancel") || b->text() == U8("ｷｬﾝｾﾙ") ||
+                    b->text().contains(U8("キャンセル")) || b->text().contains(QStringLiteral("Cancel")))
+                    text = b->text();
+            seen << dialog->objectName() + QStringLiteral(": ") + text;
+            qobject_cast<QDialog*>(dialog)->reject();
+        };
+        for (const char* name : {"settingsSheet", "dirSelDlg", "fontDialog"}) {
+            OnModal(QString::fromLatin1(name), cancelOf);
+            QVERIFY(Frame()->RunCommand(std::strcmp(name, "settingsSheet") == 0 ? ids::kSettings
+                                        : std::strcmp(name, "dirSelDlg") == 0 ? ids::kSelectDirectory
+                                                                             : ids::kChooseFont));
+        }
+        int action = 0;
+        OnModal(QStringLiteral("fileChkDlg"), cancelOf);
+        View()->AskOverwrite("A.TXT", &action);
+        std::string name;
+        OnModal(QStringLiteral("inputBox"), cancelOf);
+        View()->AskName(texts::kFileNamePrompt, &name);
+        OnModal(QStringLiteral("msg107"), cancelOf);
+        View()->ShowMessage(ids::kMsgConfirmFormat);
+        QCOMPARE(seen.size(), 6);
+        for (const QString& s : seen)
+            QVERIFY2(s.endsWith(QStringLiteral(": ") + U8("ｷｬﾝｾﾙ")), qPrintable(s));
+    }
+
+    // Help offered by a modal dialog opens a manual that can be used and closed while the
+    // dialog waits.
+    void helpWorksFromModalDialogs() {
+        Start();
+        auto useManual = [this](QWidget* dialog) {
+            Click(dialog, "help");
+            QTextBrowser* manual = Frame()->Manual();
+            QVERIFY(manual && manual->isVisible());
+            QWidget* window = manual->window();
+            auto* close = window->findChild<QPushButton*>(QStringLiteral("closeManual"));
+            QVERIFY(close);
+            // Through the window system, as a user's click comes: a blocked window drops it.
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                              close->mapTo(window, close->rect().center()));
+            QVERIFY2(!window->isVisible(), "the manual is blocked by the dialog");
+            QVERIFY(dialog->isVisible());
+        };
+        OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
+            useManual(sheet);
+            // F1 asks for it as well.
+            Frame()->Manual()->window()->hide();
+            QTest::keyClick(Keyboard(), Qt::Key_F1);
+            QVERIFY(Frame()->Manual()->window()->isVisible());
+            Click(sheet, "cancel");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+            useManual(question);
+            Click(question, "cancel");
+        });
+        int action = 0;
+        QVERIFY(!View()->AskOverwrite("A.TXT", &action));
+    }
+
+    // Qt's own parts of the window speak Japanese too: the directory chooser, the font chooser,
+    // the log's context menu, the message box's details button and the menu of bars.
+    void qtOwnTextsAreJapanese() {
+        Start();
+        QStringList english;
+        auto check = [&](const QStringList& texts) {
+            for (const QString& t : texts) {
+                // Paths and the program's name are the same in every language.
+                QString text = t.section(QStringLiteral(": "), 1);
+                if (IsEnglishOnly(text) && !text.contains(QLatin1Char('/')) && text != QStringLiteral("tembrisw32"))
+                    english << t;
+            }
+        };
+        QCOMPARE(Frame()->findChild<QToolBar*>(QStringLiteral("toolBar"))->windowTitle(), U8("ﾂｰﾙ ﾊﾞｰ"));
+        std::unique_ptr<QMenu> bars(Frame()->createPopupMenu());
+        check(ActionTexts(bars->actions()));
+        std::unique_ptr<QMenu> context(View()->createStandardContextMenu());
+        check(ActionTexts(context->actions()));
+        OnModal(QStringLiteral("dirSelDlg"), [&](QWidget* chooser) {
+            check(ShownTexts(chooser));
+            // A plain list of directories; a directory's kind, should it be shown, in Japanese.
+            QCOMPARE(qobject_cast<QFileDialog*>(chooser)->viewMode(), QFileDialog::List);
+            auto* model = chooser->findChild<QFileSystemModel*>();
+            QVERIFY(model);
+            check({QStringLiteral("type: ") + model->type(model->index(QDir::currentPath()))});
+            qobject_cast<QDialog*>(chooser)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSelectDirectory));
+        OnModal(QStringLiteral("fontDialog"), [&](QWidget* dialog) {
+            check(ShownTexts(dialog));
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kChooseFont));
+        OnModal(QStringLiteral("msg104"), [&](QWidget* box) {
+            check(ShownTexts(box));
+            Click(box, "ok");
+        });
+        View()->ShowMessage(ids::kMsgPortOpenFailed);
+        QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral("\n"))));
+    }
+
+    // With "Language" set to English every menu, prompt, tooltip, dialog and message is in
+    // English; the log stays as it is.
+    void englishWindowSpeaksEnglish() {
+        profile->WriteProfileString("Settings", "Language", "en");
+        Start();
+        QStringList texts;
+        texts << QStringLiteral("title: ") + Frame()->windowTitle();
+        texts << ActionTexts(Frame()->menuBar()->actions());
+        texts << ActionTexts(Frame()->actions());
+        texts << QStringLiteral("status: ") + Frame()->statusBar()->currentMessage();
+        std::unique_ptr<QMenu> bars(Frame()->createPopupMenu());
+        texts << ActionTexts(bars->actions());
+        std::unique_ptr<QMenu> context(View()->createStandardContextMenu());
+        texts << ActionTexts(context->actions());
+        QCOMPARE(Frame()->Action(ids::kConnect)->text(), QStringLiteral("&Connect"));
+
+        auto collect = [&](QWidget* dialog) {
+            texts << ShownTexts(dialog);
+            if (auto* tabs = dialog->findChild<QTabWidget*>())
+                for (int i = 0; i < tabs->count(); ++i)
+                    texts << ShownTexts(tabs->widget(i));
+        };
+        OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
+            collect(sheet);
+            Click(sheet, "cancel");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+            collect(question);
+            Click(question, "cancel");
+        });
+        int action = 0;
+        View()->AskOverwrite("A.TXT", &action);
+        OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
+            collect(box);
+            QCOMPARE(Child<QLabel>(box, "prompt")->text(), QStringLiteral("File name"));
+            Click(box, "cancel");
+        });
+        std::string name = "A.TXT";
+        View()->AskName(texts::kFileNamePrompt, &name);
+        OnModal(QStringLiteral("aboutDlg"), [&](QWidget* about) {
+            collect(about);
+            Click(about, "ok");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kAppAbout));
+        for (int id = ids::kMsgNoMemory; id <= ids::kMsgOnline; ++id) {
+            OnModal(QStringLiteral("msg%1").arg(id), [&](QWidget* box) {
+                collect(box);
+                Click(box, "ok");
+            });
+            View()->ShowMessage(id);
+        }
+        OnModal(QStringLiteral("dirSelDlg"), [&](QWidget* chooser) {
+            collect(chooser);
+            qobject_cast<QDialog*>(chooser)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSelectDirectory));
+        OnModal(QStringLiteral("fontDialog"), [&](QWidget* dialog) {
+            collect(dialog);
+            qobject_cast<QDialog*>(dialog)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kChooseFont));
+        QVERIFY(Frame()->RunCommand(ids::kHelp));
+        QVERIFY(Frame()->Manual());
+        QVERIFY(Frame()->Manual()->toPlainText().contains(QStringLiteral("Using tembrisw32")));
+        texts << QStringLiteral("manual: ") + Frame()->Manual()->toPlainText();
+        collect(Frame()->Manual()->window());
+        Frame()->Manual()->window()->close();
+
+        QStringList japanese;
+        for (const QString& t : texts)
+            if (HasJapanese(t) && t != QStringLiteral("list: ") + U8("日本語"))  // the language's own name
+                japanese << t;
+        QVERIFY2(japanese.isEmpty(), qPrintable(japanese.join(QStringLiteral("\n"))));
+        QVERIFY(texts.size() > 100);
+    }
+
+    // The language is a setting of the general page, stored on OK, used from the next start.
+    void languageIsChosenInTheGeneralPage() {
+        Start();
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
+            auto* language = Child<QComboBox>(sheet, "language");
+            QVERIFY(language);
+            QCOMPARE(language->currentText(), U8("日本語"));
+            language->setCurrentIndex(language->findText(QStringLiteral("English")));
+            Click(sheet, "ok");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QCOMPARE(profile->GetProfileString("Settings", "Language", ""), std::string("en"));
+        QCOMPARE(Frame()->Action(ids::kConnect)->text(), U8("接続(&C)"));  // until the next start
+        app.reset();
+        Start();
+        QCOMPARE(Frame()->Action(ids::kConnect)->text(), QStringLiteral("&Connect"));
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
+            QCOMPARE(Child<QComboBox>(sheet, "language")->currentText(), QStringLiteral("English"));
+            Click(sheet, "cancel");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+    }
+
+    // Every button of the dialogs has a mnemonic, or is the OK or Cancel that Enter and Esc
+    // press; and the dialogs can be answered with the keyboard alone.
+    void dialogsAnswerTheKeyboard() {
+        Start();
+        QStringList without;
+        auto checkMnemonics = [&](QWidget* dialog) {
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+                if (qobject_cast<QTabBar*>(b->parentWidget()) || b->text().isEmpty())
+                    continue;  // a tab bar's scroll arrows
+                QString name = b->objectName();
+                if (name != QStringLiteral("ok") && name != QStringLiteral("cancel") && !b->text().contains(QLatin1Char('&')))
+                    without << dialog->objectName() + QStringLiteral(": ") + b->text();
+            }
+        };
+        // The settings sheet: Ctrl+Tab to the general page, Alt+X for Auto Exit, Enter for OK.
+        OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
+            checkMnemonics(sheet);
+            QTest::keyClick(Keyboard(), Qt::Key_Tab, Qt::ControlModifier);
+            QCOMPARE(Child<QTabWidget>(sheet, "tabs")->currentIndex(), 1);
+            QTest::keyClick(Keyboard(), Qt::Key_X, Qt::AltModifier);
+            QTRY_VERIFY(Child<QCheckBox>(sheet, "autoExit")->isChecked());  // a mnemonic clicks after a moment
+            QTest::keyClick(Keyboard(), Qt::Key_Return);
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QCOMPARE(profile->GetProfileInt("Settings", "Auto Exit", 0), 1);
+        // The overwrite question: Alt+R for rename, Enter for OK.
+        OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+            checkMnemonics(question);
+            QTest::keyClick(Keyboard(), Qt::Key_R, Qt::AltModifier);
+            QTRY_VERIFY(Child<QRadioButton>(question, "action2")->isChecked());
+            QTest::keyClick(Keyboard(), Qt::Key_Return);
+        });
+        int action = 0;
+        QVERIFY(View()->AskOverwrite("A.TXT", &action));
+        QCOMPARE(action, 2);
+        // The input box: type, Enter; Esc cancels.
+        OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
+            checkMnemonics(box);
+            QTest::keyClicks(Keyboard(), QStringLiteral("NEW.TXT"));
+            QTest::keyClick(Keyboard(), Qt::Key_Return);
+        });
+        std::string name = "A.TXT";
+        QVERIFY(View()->AskName(texts::kFileNamePrompt, &name));
+        QCOMPARE(name, std::string("NEW.TXT"));
+        OnModal(QStringLiteral("inputBox"), [&](QWidget*) {
+            QTest::keyClick(Keyboard(), Qt::Key_Escape);
+        });
+        QVERIFY(!View()->AskName(texts::kFileNamePrompt, &name));
+        // A question: Enter takes the default, Cancel.
+        OnModal(QStringLiteral("msg107"), [&](QWidget*) {
+            QTest::keyClick(Keyboard(), Qt::Key_Return);
+        });
+        QCOMPARE(View()->ShowMessage(ids::kMsgConfirmFormat), ids::kIdCancel);
+        QVERIFY2(without.isEmpty(), qPrintable(without.join(QStringLiteral("\n"))));
+    }
+
+    // The log is read with the keyboard: Ctrl+End and Ctrl+Home, Shift with the arrows selects,
+    // Ctrl+C copies.
+    void logIsKeyboardFriendly() {
+        Start();
+        for (const char* line : {"first line", "second line", "last line"})
+            View()->AppendLog(line, 1);
+        View()->setFocus();
+        QTest::keyClick(View(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(View(), Qt::Key_Up, Qt::ShiftModifier);
+        QCOMPARE(View()->textCursor().selectedText(), QStringLiteral("last line") + QChar(QChar::ParagraphSeparator));
+        QTest::keyClick(View(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(View(), Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(View(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("first"));
+        QVERIFY(View()->isReadOnly());
+        QTest::keyClicks(View(), QStringLiteral("typed"));
+        QVERIFY(!View()->toPlainText().contains(QStringLiteral("typed")));
+    }
+
+    // Toolbar images are drawn for each pixel density, not scaled up from the 1x picture.
+    void toolbarImagesAreDrawnForEachDensity() {
+        for (int image = 0; image < 8; ++image) {
+            QIcon icon = ToolbarImage(image);
+            QVERIFY(icon.availableSizes().contains(QSize(16, 15)));
+            QVERIFY2(icon.availableSizes().contains(QSize(32, 30)), qPrintable(QString::number(image)));
+            QPixmap twice = icon.pixmap(QSize(16, 15), 2.0);
+            QCOMPARE(twice.size(), QSize(32, 30));
+            QCOMPARE(twice.devicePixelRatio(), 2.0);
+        }
+    }
+
     void helpOpensTheManual() {
         Start();
         QTest::keyClick(Frame(), Qt::Key_F1);
         QVERIFY(Frame()->Manual() && Frame()->Manual()->isVisible());
         QVERIFY(Frame()->Manual()->toPlainText().contains(U8("tembrisw32 の使い方")));
-        Frame()->Manual()->close();
+        Frame()->Manual()->window()->close();
     }
 };
 

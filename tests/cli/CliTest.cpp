@@ -1,5 +1,6 @@
 // The headless command as a user runs it: a real process, a real pseudo-terminal or TCP port,
 // real directories and a real settings file under a temporary XDG_CONFIG_HOME.
+#include "CliRun.h"
 #include "platform/QtProfile.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
@@ -29,109 +30,6 @@ namespace {
 using testfiles::ReadAll;
 using testfiles::WriteAll;
 
-// One run of the command with its standard output and error captured.
-class CCliRun {
-public:
-    CCliRun(const std::vector<std::string>& args, const std::string& configHome) {
-        int out[2], err[2];
-        EXPECT_EQ(::pipe(out), 0);
-        EXPECT_EQ(::pipe(err), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            int devnull = ::open("/dev/null", O_RDONLY);
-            ::dup2(devnull, 0);  // no terminal: nobody to ask
-            ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-            ::setenv("XDG_STATE_HOME", (configHome + "/state").c_str(), 1);
-            ::setenv("TZ", "JST-9", 1);
-            std::vector<char*> argv;
-            std::string path = TEMBRIS_CLI_PATH;
-            argv.push_back(&path[0]);
-            std::vector<std::string> copy(args);
-            for (auto& a : copy)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
-    }
-    ~CCliRun() {
-        if (m_pid > 0 && m_status < 0) {
-            ::kill(m_pid, SIGKILL);
-            Wait();
-        }
-        ::close(m_out);
-        ::close(m_err);
-    }
-    // Reads standard output until a line starting with `prefix` has arrived.
-    std::string WaitLine(const std::string& prefix, int timeoutMs = 10000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            size_t start = 0;
-            while (true) {
-                size_t end = m_stdout.find('\n', start);
-                if (end == std::string::npos)
-                    break;
-                std::string line = m_stdout.substr(start, end - start);
-                if (line.rfind(prefix, 0) == 0)
-                    return line;
-                start = end + 1;
-            }
-            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            deadline - std::chrono::steady_clock::now())
-                                            .count());
-            if (left <= 0 || !ReadSome(m_out, &m_stdout, left))
-                return {};
-        }
-    }
-    int Wait(int timeoutMs = 15000) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (m_status < 0) {
-            int status;
-            pid_t r = ::waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return -1;
-            ReadSome(m_out, &m_stdout, 20);
-            ReadSome(m_err, &m_stderr, 1);
-        }
-        while (ReadSome(m_out, &m_stdout, 50)) {
-        }
-        while (ReadSome(m_err, &m_stderr, 50)) {
-        }
-        return m_status;
-    }
-    void Signal(int sig) { ::kill(m_pid, sig); }
-    const std::string& Out() const { return m_stdout; }
-    const std::string& Err() const { return m_stderr; }
-
-private:
-    static bool ReadSome(int fd, std::string* into, int timeoutMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, timeoutMs) <= 0)
-            return false;
-        char buffer[4096];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false;
-        into->append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1, m_err = -1;
-    int m_status = -1;
-    std::string m_stdout, m_stderr;
-};
-
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -150,12 +48,6 @@ protected:
     std::string root, in, out, config;
 };
 
-// "Line: /dev/pts/5 (linked as ...)" -> "/dev/pts/5".
-std::string LinePath(const std::string& line) {
-    std::string rest = line.substr(std::string("Line: ").size());
-    return rest.substr(0, rest.find(" ("));
-}
-
 TEST_F(CliTest, ServesOnAPseudoTerminalAndWritesBack) {
     WriteAll(in + "/hello.txt", "hello\n");
     WriteAll(out + "/KEEP.TXT", "the host's own copy");
@@ -163,7 +55,7 @@ TEST_F(CliTest, ServesOnAPseudoTerminalAndWritesBack) {
     std::string first = run.WaitLine("Line: ");
     ASSERT_FALSE(first.empty()) << run.Err();
     // Where the line is, and its stable link, is the first line of output.
-    std::string link = config + "/state/tembrisw32/pty";
+    std::string link = config + "-state/tembrisw32/pty";
     std::string device = LinePath(first);
     EXPECT_EQ(run.Out().rfind("Line: " + device + " (linked as " + link + ")\n", 0), 0u) << run.Out();
     // The emulator attaches through the link.
@@ -263,7 +155,7 @@ TEST_F(CliTest, CtrlCOnATerminalAsksFirst) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (config + "/state").c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (config + "-state").c_str(), 1);
         std::string path = TEMBRIS_CLI_PATH;
         std::string outDir = out;
         char* argv[] = {&path[0], const_cast<char*>("serve"), const_cast<char*>("--pty"),
@@ -326,7 +218,7 @@ TEST_F(CliTest, TcpClientsComeAndGoAndAPortInUseIsAnError) {
     ASSERT_FALSE(run.WaitLine("Line lost: " + where).empty()) << run.Out();
     // A second program asking for the same port is told that it is taken.
     CCliRun second({"serve", "--tcp", where}, config);
-    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_EQ(second.Wait(), 2);
     EXPECT_NE(second.Err().find(where + ": the port is in use"), std::string::npos) << second.Err();
     // The next client finds the drive as the first left it.
     CHandheldSim next(ConnectTcp(where));
@@ -370,10 +262,10 @@ TEST_F(CliTest, AnUnpluggedDeviceKeepsTheSessionAndSigtermStillWritesBack) {
 
 TEST_F(CliTest, DevicesThatAreNoSerialLinesAreClearErrors) {
     CCliRun run({"serve", "--device", "/dev/null"}, config);
-    EXPECT_EQ(run.Wait(), 1);
+    EXPECT_EQ(run.Wait(), 2);
     EXPECT_NE(run.Err().find("/dev/null: not a serial line"), std::string::npos) << run.Err();
     CCliRun bad({"serve", "--tcp", "localhost:99999"}, config);
-    EXPECT_EQ(bad.Wait(), 1);
+    EXPECT_EQ(bad.Wait(), 2);
     EXPECT_NE(bad.Err().find("[HOST:]PORT"), std::string::npos) << bad.Err();
 }
 

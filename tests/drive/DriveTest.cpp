@@ -2,10 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
+
+// An imported file held in memory.
+class CBytesSource : public IFileSource {
+public:
+    explicit CBytesSource(std::string data) : m_data(std::move(data)) {}
+    bool Open(uint64_t* size) override {
+        *size = m_data.size();
+        return true;
+    }
+    bool Read(uint8_t* out, size_t want, size_t* got) override {
+        *got = std::min(want, m_data.size() - m_read);
+        std::memcpy(out, m_data.data() + m_read, *got);
+        m_read += *got;
+        return true;
+    }
+
+private:
+    std::string m_data;
+    size_t m_read = 0;
+};
 
 struct ModeCase {
     int mode;
@@ -201,6 +224,91 @@ TEST(DriveEntries, StatusAndNames) {
     EXPECT_EQ(info.size, 0x030201u);  // byte 31 is ignored
     EXPECT_EQ(info.date, 0x2265);
     EXPECT_EQ(info.time, 0x1234);
+}
+
+// A handheld's file laid out in the drive: `size` bytes in `clusters` linked clusters whose last
+// FAT entry is `endMark`; cluster k holds the byte value k in every byte.
+void LayOut(CVirtualDrive& drive, uint32_t size, int clusters, int endMark) {
+    uint8_t* e = drive.SystemArea() + drive.DirectoryStart();
+    std::memcpy(e, "FILE    BIN", 11);
+    e[11] = dorix::kExportAttribute;
+    e[26] = 2;
+    e[28] = static_cast<uint8_t>(size & 0xFF);
+    e[29] = static_cast<uint8_t>(size >> 8);
+    for (int i = 0; i < clusters; ++i) {
+        int k = 2 + i;
+        std::memset(drive.m_transfer, k, dorix::kSectorSize);
+        ASSERT_EQ(drive.WriteSector(drive.FirstDataSector() + i), dorix::kDriveOk);
+        drive.SetFatEntry(k, i + 1 < clusters ? k + 1 : endMark);
+    }
+}
+
+std::string Exported(CVirtualDrive& drive, int* result) {
+    std::string out;
+    *result = drive.ExportFile(drive.DirectoryStart(), [&out](const uint8_t* data, size_t n) {
+        out.append(reinterpret_cast<const char*>(data), n);
+        return true;
+    });
+    return out;
+}
+
+TEST(DriveExport, FilesAreExactlyTheirSizeAndEndAtEveryEndMark) {
+    struct Case {
+        uint32_t size;
+        int clusters;
+        int endMark;
+        int result;
+    };
+    const Case cases[] = {
+        {300, 3, 0xFF0, dorix::kDriveOk},
+        // The end marks other FAT12 writers use end a chain too.
+        {300, 3, 0xFF8, dorix::kDriveOk},
+        {300, 3, 0xFFC, dorix::kDriveOk},
+        {300, 3, 0xFFF, dorix::kDriveOk},
+        {300, 3, 0xFF7, dorix::kBrokenChain},  // the bad-cluster mark is no end
+        // A chain longer than the size: the clusters past it add nothing.
+        {256, 3, 0xFF0, dorix::kDriveOk},
+        {100, 3, 0xFF0, dorix::kDriveOk},
+        {0, 2, 0xFF0, dorix::kDriveOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " in " + std::to_string(c.clusters) + ", end " +
+                     std::to_string(c.endMark));
+        CVirtualDrive drive;
+        LayOut(drive, c.size, c.clusters, c.endMark);
+        int result = -1;
+        std::string data = Exported(drive, &result);
+        EXPECT_EQ(result, c.result);
+        if (c.result != dorix::kDriveOk)
+            continue;
+        ASSERT_EQ(data.size(), c.size);
+        for (size_t i = 0; i < data.size(); ++i)
+            ASSERT_EQ(static_cast<uint8_t>(data[i]), 2 + i / dorix::kSectorSize) << i;
+    }
+}
+
+TEST(DriveExport, RefusedDataIsAWriteFailure) {
+    CVirtualDrive drive;
+    LayOut(drive, 300, 3, dorix::kEndOfChain);
+    EXPECT_EQ(drive.ExportFile(drive.DirectoryStart(), [](const uint8_t*, size_t) { return false; }),
+              dorix::kWriteFailed);
+}
+
+TEST(DriveEntries, ALeadingE5IsStoredAsItsEscape) {
+    // 0xE5 0x8D is a kanji in CP932; as a first byte 0xE5 would mark the entry deleted.
+    CBytesSource source("");
+    CVirtualDrive drive;
+    ASSERT_EQ(drive.AddFile(&source, "\xE5\x8D.TXT", 0, 0), dorix::kDriveOk);
+    const uint8_t* e = drive.SystemArea() + drive.DirectoryStart();
+    EXPECT_EQ(e[0], dorix::kDeletedEntryEscape);
+    EXPECT_EQ(e[1], 0x8D);
+    EXPECT_EQ(drive.GetEntryStatus(drive.DirectoryStart()), dorix::kImportAttribute);
+    char name[13];
+    drive.GetEntryName(drive.DirectoryStart(), name, 1);
+    EXPECT_STREQ(name, "\xE5\x8D.TXT");
+    DirEntryInfo info{};
+    drive.GetEntryInfo(drive.DirectoryStart(), &info);
+    EXPECT_STREQ(info.name, "\xE5\x8D      .TXT");
 }
 
 }  // namespace

@@ -52,16 +52,16 @@ TEST(HostSafeWrite, CommitReplacesTargetAtomically) {
     CSafeFile file;
     std::string error;
     ASSERT_TRUE(file.Create(dir.Path(), "hello.txt", &error)) << error;
-    ASSERT_GE(file.Fd(), 0);
+    ASSERT_TRUE(file.IsOpen());
     const std::string data = "new contents, longer than before";
     ASSERT_TRUE(file.Write(data.data(), data.size(), &error)) << error;
-    ASSERT_TRUE(file.SetTime(1500000000));
+    file.SetTime(1500000000);
     // Until the commit the target is the old file, untouched.
     EXPECT_EQ(ReadFile(dir / "hello.txt"), "old contents");
     EXPECT_EQ(ListNames(dir.Path()).size(), 2u);
 
     ASSERT_TRUE(file.Commit(&error)) << error;
-    EXPECT_EQ(file.Fd(), -1);
+    EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(ReadFile(dir / "hello.txt"), data);
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"hello.txt"});
     struct stat st {};
@@ -85,7 +85,7 @@ TEST(HostSafeWrite, TimeSurvivesLaterWritesAndModeFollowsUmask) {
         CSafeFile file;
         std::string error;
         ASSERT_TRUE(file.Create(dir.Path(), "NEW.DAT", &error)) << error;
-        ASSERT_TRUE(file.SetTime(1400000000));
+        file.SetTime(1400000000);
         ASSERT_TRUE(file.Write("abc", 3, &error)) << error;
         ASSERT_TRUE(file.Commit(&error)) << error;
         struct stat st {};
@@ -105,7 +105,7 @@ TEST(HostSafeWrite, AbortOrDestructionLeavesTargetAsItWas) {
         ASSERT_TRUE(file.Create(dir.Path(), "keep.txt", &error)) << error;
         ASSERT_TRUE(file.Write("new", 3, &error));
         file.Abort();
-        EXPECT_EQ(file.Fd(), -1);
+        EXPECT_FALSE(file.IsOpen());
         EXPECT_FALSE(file.Commit(&error)) << "nothing left to commit";
     }
     {
@@ -208,7 +208,7 @@ TEST(HostSafeWrite, CreateFailsInMissingDirectory) {
     std::string error;
     EXPECT_FALSE(file.Create(dir / "missing", "a.txt", &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(file.Fd(), -1);
+    EXPECT_FALSE(file.IsOpen());
 }
 
 TEST(HostProbeTarget, ReportsWhatTheNameIsWithoutFollowingLinks) {
@@ -305,6 +305,152 @@ TEST(HostStatFile, SizeAndTimeOfRegularFilesOnly) {
     std::time_t mtime = 0;
     EXPECT_FALSE(host::StatFile(dir / "sub", &size, &mtime));
     EXPECT_FALSE(host::StatFile(dir / "missing", &size, &mtime));
+}
+
+} // namespace
+
+namespace {
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST(HostSafeWrite, ANewNameAppearsOnlyWhenTheFileIsComplete) {
+    TempDir dir;
+    CSafeFile file;
+    std::string error;
+    ASSERT_TRUE(file.Create(dir.Path(), "NEW.BIN", &error)) << error;
+    const std::string data(200 * 1024, 'n');
+    ASSERT_TRUE(file.Write(data.data(), data.size(), &error)) << error;
+    // Up to the commit only a temporary file of the program's own stands in the directory.
+    std::vector<std::string> names = ListNames(dir.Path());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(host::IsOwnTemporaryName(names[0])) << names[0];
+    EXPECT_FALSE(file.Replacing());
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"NEW.BIN"});
+    EXPECT_EQ(ReadFile(dir / "NEW.BIN"), data);
+}
+
+TEST(HostSafeWrite, ANameTakenMeanwhileIsNeverReplaced) {
+    TempDir dir;
+    for (const char* kind : {"file", "link", "directory"}) {
+        SCOPED_TRACE(kind);
+        const std::string target = dir / (std::string("T-") + kind);
+        CSafeFile file;
+        std::string error;
+        ASSERT_TRUE(file.Create(dir.Path(), std::string("T-") + kind, &error)) << error;
+        ASSERT_TRUE(file.Write("mine", 4, &error));
+        // Somebody else takes the name between the look and the commit.
+        if (std::string(kind) == "file")
+            WriteFile(target, "theirs");
+        else if (std::string(kind) == "link")
+            ASSERT_EQ(symlink("elsewhere", target.c_str()), 0);
+        else
+            ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        EXPECT_FALSE(file.Commit(&error));
+        EXPECT_EQ(file.LastStatus(), host::FsStatus::Exists);
+        if (std::string(kind) == "file") {
+            EXPECT_EQ(ReadFile(target), "theirs");
+        }
+    }
+    // No temporary file stays behind.
+    EXPECT_EQ(ListNames(dir.Path()), (std::vector<std::string>{"T-directory", "T-file", "T-link"}));
+}
+
+TEST(HostSafeWrite, AReplacedFileKeepsItsModeAndOwner) {
+    // Root may give the file any owner; anyone else keeps at least the mode.
+    const bool root = geteuid() == 0;
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+    };
+    const Case cases[] = {
+        {0600, root ? 12345u : geteuid(), root ? 23456u : getegid()},
+        {0640, geteuid(), getegid()},
+        {0444, geteuid(), getegid()},
+        {04755, root ? 12345u : geteuid(), getegid()},  // set-id kept with its owner
+    };
+    ScopedUmask mask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode));
+        TempDir dir;
+        const std::string path = dir / "private.txt";
+        WriteFile(path, "old");
+        ASSERT_EQ(chown(path.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        CSafeFile file;
+        std::string error;
+        ASSERT_TRUE(file.Create(dir.Path(), "private.txt", &error)) << error;
+        ASSERT_TRUE(file.Replacing());
+        // The temporary file is as private as the old one before any data reaches it.
+        for (const std::string& name : ListNames(dir.Path())) {
+            if (name != "private.txt") {
+                EXPECT_EQ(StatOf(dir / name).st_mode & 07777, c.mode);
+            }
+        }
+        ASSERT_TRUE(file.Write("new", 3, &error)) << error;
+        ASSERT_TRUE(file.Commit(&error)) << error;
+        const struct stat st = StatOf(path);
+        EXPECT_EQ(ReadFile(path), "new");
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+    }
+}
+
+TEST(HostTemporaryFiles, OnlyTheProgramsOwnNamesCount) {
+    struct Case {
+        const char* name;
+        bool own;
+    };
+    const Case cases[] = {
+        {".tembris-AbCdEf012345.tmp", true},
+        {".tembris-000000000000.tmp", true},
+        {".tembris-AbCdEf01234.tmp", false},    // one letter short
+        {".tembris-AbCdEf0123456.tmp", false},  // one too many
+        {".tembris-AbCdEf01234-.tmp", false},
+        {".tembris-AbCdEf012345.TMP", false},
+        {"tembris-AbCdEf012345.tmp", false},
+        {".tembris-AbCdEf012345.tmp~", false},
+        {"TEMBRI~1.TMP", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::IsOwnTemporaryName(c.name), c.own) << c.name;
+    EXPECT_FALSE(host::IsOwnTemporaryName(std::string(".tembris-AbCdEf01234\0.tmp", 25)));
+}
+
+TEST(HostTemporaryFiles, StaleOnesAreRemovedAndNothingElse) {
+    TempDir dir;
+    const std::string stale = ".tembris-STALE0000000.tmp";
+    const std::string held = ".tembris-HELD00000000.tmp";
+    const std::string notOurs[] = {".tembris-short.tmp", "tembris-AAAAAAAAAAAA.tmp", "notes.txt"};
+    WriteFile(dir / stale, "partial data of a killed run");
+    for (const std::string& name : notOurs)
+        WriteFile(dir / name, "keep");
+    // Our name, but a directory or a link: not a file this program left.
+    ASSERT_EQ(mkdir((dir / ".tembris-DIRECTORY000.tmp").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("notes.txt", (dir / ".tembris-LINK00000000.tmp").c_str()), 0);
+    // One that a running write-back still holds.
+    host::FileHandle file = host::kNoFile;
+    ASSERT_TRUE(host::FileSystem().CreateExclusive(dir / held, &file).Ok());
+
+    EXPECT_EQ(host::RemoveStaleTemporaryFiles(dir.Path()), 1);
+
+    EXPECT_EQ(ListNames(dir.Path()),
+              (std::vector<std::string>{".tembris-DIRECTORY000.tmp", held, ".tembris-LINK00000000.tmp",
+                                        ".tembris-short.tmp", "notes.txt", "tembris-AAAAAAAAAAAA.tmp"}));
+    for (const std::string& name : notOurs)
+        EXPECT_EQ(ReadFile(dir / name), "keep");
+    // Once its writer is gone, the held one is stale too.
+    ASSERT_TRUE(host::FileSystem().Close(file).Ok());
+    EXPECT_EQ(host::RemoveStaleTemporaryFiles(dir.Path()), 1);
+    EXPECT_EQ(ListNames(dir.Path()).size(), 5u);
+    EXPECT_EQ(host::RemoveStaleTemporaryFiles(dir / "missing"), 0);
 }
 
 } // namespace

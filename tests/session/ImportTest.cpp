@@ -3,6 +3,7 @@
 #include "ExchangeFixture.h"
 
 #include "common/Texts.h"
+#include "host/FileSystem.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -320,6 +321,42 @@ TEST_F(ImportTest, DroppedSingleFileAndTheSameFileTwice) {
     EXPECT_EQ(Entry(0).name11, "A       TXT");
     EXPECT_EQ(Entry(1).name11, "A       TXT");
     EXPECT_NE(Entry(0).firstCluster, Entry(1).firstCluster);
+}
+
+TEST_F(ImportTest, TheProgramsOwnTemporaryFilesAreNeverTaken) {
+    const std::string stale = ".tembris-STALE0000000.tmp";
+    const std::string held = ".tembris-HELD00000000.tmp";
+    WriteHostFile(host / "a.txt", "a");
+    WriteHostFile(host / "tembris-notes.tmp", "the user's own");
+    WriteHostFile(host / stale, "what a killed write-back left");
+    // One a write-back of another run still writes.
+    host::FileHandle file = host::kNoFile;
+    ASSERT_TRUE(host::FileSystem().CreateExclusive(host / held, &file).Ok());
+
+    ASSERT_TRUE(ImportAll());
+    // A temporary file dropped on its own is not taken either.
+    ASSERT_TRUE(session.ImportDirectory(host / held));
+
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{Line("a.txt", "done"),
+                                                       Line("tembris-notes.tmp", "done", "TEMBRI~1.TMP")}));
+    EXPECT_EQ(EntryCount(), 2);
+    // The stale one is gone; the one still held stays for its writer.
+    EXPECT_EQ(ListNames(host.Path()), (std::vector<std::string>{held, "a.txt", "tembris-notes.tmp"}));
+    host::FileSystem().Close(file);
+}
+
+TEST_F(ImportTest, ANameBeginningWithE5StaysOnTheDrive) {
+    // 蜊 is 0xE5 0x8D in CP932: as a first byte 0xE5 would mark the entry deleted.
+    WriteHostFile(host / "蜊.txt", "kanji");
+    ASSERT_TRUE(ImportAll());
+    DriveEntry entry = Entry(0);
+    EXPECT_EQ(static_cast<uint8_t>(entry.name11[0]), dorix::kDeletedEntryEscape);
+    EXPECT_EQ(entry.name11.substr(1), "\x8D      TXT");
+    EXPECT_EQ(Drive().GetEntryStatus(EntryOffset(0)), dorix::kImportAttribute);
+    ui.log.clear();
+    session.OnFileList();
+    EXPECT_NE(ui.log.find(" 蜊      .TXT  P___         5 "), std::string::npos) << ui.log;
+    EXPECT_NE(ui.log.find("1 file(s)"), std::string::npos) << ui.log;
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 // files alone.
 #include "ExchangeFixture.h"
 
+#include "common/Texts.h"
+#include "support/HandheldSim.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
+#include <thread>
 #include <utility>
 
 using namespace exchangetest;
@@ -268,49 +274,42 @@ TEST_F(WriteBackTest, BrokenChainsWriteNothing) {
         Drive().SetFatEntry(k, dorix::kEndOfChain);
         PutEntry(TakeIndex(), Name83("B3", "BIN"), 0x20, k, 10);
     }
-    // 4, 5: end markers that only FAT12 elsewhere knows.
-    for (int marker : {0xFFF, 0xFF8}) {
-        int k = TakeCluster();
-        WriteCluster(k, "data");
-        Drive().SetFatEntry(k, marker);
-        PutEntry(TakeIndex(), Name83(marker == 0xFFF ? "B4" : "B5", "BIN"), 0x20, k, 4);
-    }
-    // 6: a link past the last cluster.
+    // 4: a link past the last cluster.
     {
         int k = TakeCluster();
         WriteCluster(k, Pattern(128));
         Drive().SetFatEntry(k, Drive().ClusterCount() + 2);
-        PutEntry(TakeIndex(), Name83("B6", "BIN"), 0x20, k, 200);
+        PutEntry(TakeIndex(), Name83("B4", "BIN"), 0x20, k, 200);
     }
-    // 7: a link into a free cluster.
+    // 5: a link into a free cluster.
     {
         int k = TakeCluster();
         int free = TakeCluster();
         WriteCluster(k, Pattern(128));
         WriteCluster(free, Pattern(128));
         Drive().SetFatEntry(k, free);
-        PutEntry(TakeIndex(), Name83("B7", "BIN"), 0x20, k, 200);
+        PutEntry(TakeIndex(), Name83("B5", "BIN"), 0x20, k, 200);
     }
-    // 8, 9: chains that run in a circle must end.
+    // 6, 7: chains that run in a circle must end.
     {
         int k = TakeCluster();
         WriteCluster(k, Pattern(128));
         Drive().SetFatEntry(k, k);
-        PutEntry(TakeIndex(), Name83("B8", "BIN"), 0x20, k, 1000);
+        PutEntry(TakeIndex(), Name83("B6", "BIN"), 0x20, k, 1000);
         int a = TakeCluster();
         int b = TakeCluster();
         WriteCluster(a, Pattern(128));
         WriteCluster(b, Pattern(128));
         Drive().SetFatEntry(a, b);
         Drive().SetFatEntry(b, a);
-        PutEntry(TakeIndex(), Name83("B9", "BIN"), 0x20, a, 0xFFFFFF);
+        PutEntry(TakeIndex(), Name83("B7", "BIN"), 0x20, a, 0xFFFFFF);
     }
     AddDriveFile(Name83("GOOD", "BIN"), "fine");
 
     session.WriteBackFiles();
 
     std::vector<std::string> expected{kSyncing};
-    for (int i = 1; i <= 9; ++i)
+    for (int i = 1; i <= 7; ++i)
         expected.push_back(Writing("B" + std::to_string(i) + ".BIN", "illegal FAT number. Skip this file"));
     expected.push_back(Writing("GOOD.BIN"));
     expected.push_back(kSyncDone);
@@ -326,13 +325,15 @@ TEST_F(WriteBackTest, FailedWriteKeepsTheOldFile) {
     AddDriveFile(Name83("NEWBIG", "BIN"), Pattern(4000));
     AddDriveFile(Name83("SMALL", "TXT"), "small");
 
-    // A small file size limit makes the host refuse the data; it is set in a child so that
-    // this process keeps its own limits.
+    // A small file size limit makes the host refuse the data, as a full disk would; it is set
+    // in a child so that this process keeps its own limits.
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // The signal's default would end the process in the middle of a write: the program
+        // itself must make the limit an ordinary write failure.
         rlimit limit{1000, 1000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || ::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
             ::_exit(2);
         session.WriteBackFiles();
         const std::vector<std::string> expected{kSyncing, Writing("DATA.BIN", "disk full. Skip this file"),
@@ -342,6 +343,9 @@ TEST_F(WriteBackTest, FailedWriteKeepsTheOldFile) {
             std::fprintf(stderr, "write-back log:\n%s", ui.log.c_str());
             ::_exit(1);
         }
+        const WriteBackResult& result = session.LastWriteBack();
+        if (result.written != 1 || result.replaced != 0 || result.skipped != 2)
+            ::_exit(3);
         ::_exit(0);
     }
     int status = 0;
@@ -434,6 +438,171 @@ TEST_F(WriteBackTest, WithoutASessionDirectoryNothingIsWritten) {
     EXPECT_TRUE(ui.overwriteQuestions.empty());
     EXPECT_EQ(ListNames(root.Path()), std::vector<std::string>{"session"});
     EXPECT_TRUE(ListNames(dir).empty());
+}
+
+TEST_F(WriteBackTest, TheResultCountsEveryFileOfTheHandheld) {
+    WriteHostFile(Path("a.txt"), "old a");
+    WriteHostFile(Path("c.txt"), "old c");
+    std::filesystem::create_directory(Path("D.TXT"));
+    AddDriveFile(Name83("A", "TXT"), "new a");     // replaced
+    AddDriveFile(Name83("B", "TXT"), "new b");     // written under a free name
+    AddDriveFile(Name83("C", "TXT"), "new c");     // the user skips it
+    AddDriveFile(Name83("D", "TXT"), "new d");     // a directory holds the name
+    AddDriveFile(Name83("E:F", "TXT"), "evil");    // a refused name
+    PutEntry(TakeIndex(), Name83("G", "BIN"), 0x20, 0, 10);  // a broken chain
+    AddDriveFile(Name83("H", "TXT"), "x", 0x21);  // no file of the handheld's
+    ui.overwriteAnswers = {{true, 0}, {true, 3}};
+
+    WriteBackResult result = session.WriteBackFiles();
+
+    EXPECT_EQ(result.written, 1);
+    EXPECT_EQ(result.replaced, 1);
+    EXPECT_EQ(result.skipped, 4);
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_FALSE(result.AllWrittenBack());
+    EXPECT_EQ(session.LastWriteBack().skipped, 4);
+    EXPECT_EQ(ReadHostFile(Path("a.txt")), "new a");
+    EXPECT_EQ(ReadHostFile(Path("B.TXT")), "new b");
+    EXPECT_EQ(ReadHostFile(Path("c.txt")), "old c");
+}
+
+TEST_F(WriteBackTest, ACancelCountsTheFilesLeftUnwritten) {
+    for (const char* name : {"a.txt", "b.txt"})
+        WriteHostFile(Path(name), "old");
+    for (const char* base : {"A", "B", "C", "D"})
+        AddDriveFile(Name83(base, "TXT"), "new");
+    ui.overwriteAnswers = {{true, 0}, {false, 0}};
+    WriteBackResult result = session.WriteBackFiles();
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_EQ(result.replaced, 1);
+    EXPECT_EQ(result.written, 0);
+    EXPECT_EQ(result.skipped, 3);  // the one asked about and the two after it
+}
+
+TEST_F(WriteBackTest, NamesAndSizesAsOtherFatWritersLeaveThem) {
+    Configure("Overwrite Confirm", 0);
+    // A name beginning with the kanji 0xE5 0x8D, stored with the escape 0x05.
+    AddDriveFile(Name83("\x05\x8D", "TXT"), "kanji");
+    // Chains ended by the marks other writers use.
+    const int marks[] = {0xFF8, 0xFFC, 0xFFF};
+    for (int mark : marks) {
+        int k = TakeCluster();
+        WriteCluster(k, "end mark");
+        Drive().SetFatEntry(k, mark);
+        PutEntry(TakeIndex(), Name83("M" + std::to_string(mark), "BIN"), 0x20, k, 8);
+    }
+    // 100 bytes in a chain of three clusters.
+    {
+        int first = TakeCluster();
+        for (int k = first; k < first + 3; ++k) {
+            WriteCluster(k, Pattern(128, static_cast<char>(k)));
+            Drive().SetFatEntry(k, k + 1 < first + 3 ? k + 1 : dorix::kEndOfChain);
+            if (k + 1 < first + 3)
+                TakeCluster();
+        }
+        PutEntry(TakeIndex(), Name83("LONGER", "BIN"), 0x20, first, 100);
+    }
+
+    session.WriteBackFiles();
+
+    const std::string kanji = "蜊.TXT";
+    EXPECT_TRUE(HasLine(Writing(kanji))) << ui.log;
+    EXPECT_EQ(ReadHostFile(Path(kanji)), "kanji");
+    for (int mark : marks)
+        EXPECT_EQ(ReadHostFile(Path("M" + std::to_string(mark) + ".BIN")), "end mark") << mark;
+    EXPECT_EQ(ReadHostFile(Path("LONGER.BIN")).size(), 100u);
+    EXPECT_TRUE(session.LastWriteBack().AllWrittenBack()) << ui.log;
+}
+
+TEST_F(WriteBackTest, StaleTemporaryFilesGoAndARenameCannotTakeTheirNames) {
+    const std::string stale = ".tembris-STALE0000000.tmp";
+    WriteHostFile(Path(stale), "partial");
+    WriteHostFile(Path("a.txt"), "old");
+    AddDriveFile(Name83("A", "TXT"), "new");
+    ui.overwriteAnswers = {{true, 2}};
+    ui.nameAnswers = {{true, ".tembris-AAAAAAAAAAAA.tmp"}};
+    session.WriteBackFiles();
+    EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(HasLine(CantOpen(".tembris-AAAAAAAAAAAA.tmp")));
+    EXPECT_EQ(session.LastWriteBack().skipped, 1);
+}
+
+// Whole sessions over a pseudo-terminal, ended by the handheld: what Disconnect does with the
+// write-back's outcome.
+class WriteBackDisconnectTest : public WriteBackTest {
+protected:
+    // Connects, lets the handheld save its files, runs `meanwhile`, then the handheld ends the
+    // session and the write-back runs.
+    void Serve(const std::vector<std::pair<std::string, std::string>>& files,
+               const std::function<void()>& meanwhile = [] {}) {
+        profile.WriteProfileString(profile::kSettings, profile::kDevice, "pty");
+        session.OnConnect();
+        ASSERT_TRUE(session.IsOnline());
+        CHandheldSim sim(session.Port().Where());
+        ASSERT_TRUE(sim.IsOpen());
+        ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Dorix server started.") != std::string::npos; }));
+        OnHandheld([&] {
+            ASSERT_TRUE(sim.LoadSystemArea());
+            for (const auto& [name, data] : files)
+                ASSERT_TRUE(sim.WriteFile(name, "TXT", Bytes(data), kDosDate, kDosTime));
+        });
+        meanwhile();
+        OnHandheld([&] { ASSERT_TRUE(sim.Disconnect()); });
+        ASSERT_TRUE(ui.PumpUntil([&] { return !session.IsOnline(); }));
+    }
+    template <typename F>
+    void OnHandheld(F action) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            action();
+            done = true;
+        });
+        ui.PumpUntil([&] { return done.load(); });
+        t.join();
+    }
+    int FilesOnDrive() {
+        int n = 0;
+        for (int i = 0; i < dorix::kDirectoryEntries; ++i)
+            n += Drive().GetEntryStatus(EntryOffset(i)) == dorix::kExportAttribute;
+        return n;
+    }
+};
+
+TEST_F(WriteBackDisconnectTest, AVanishedDirectoryIsReplacedByAChosenOne) {
+    Configure("Auto Exit", 1);
+    TempDir other;
+    ui.chosenDirectories = {other.Path()};
+    Serve({{"A", "from the handheld"}}, [&] { std::filesystem::remove_all(dir); });
+    EXPECT_TRUE(ui.chosenDirectories.empty());
+    EXPECT_EQ(ReadHostFile(other / "A.TXT"), "from the handheld");
+    EXPECT_EQ(session.LastWriteBack().written, 1);
+    EXPECT_EQ(FilesOnDrive(), 0);
+    EXPECT_EQ(ui.closeRequests, 1);
+}
+
+TEST_F(WriteBackDisconnectTest, CancellingTheChooserKeepsTheDriveAndSaysSo) {
+    Configure("Auto Exit", 1);
+    Serve({{"A", "a"}, {"B", "b"}}, [&] { std::filesystem::remove_all(dir); });
+    // The files stay on the drive, nothing claims they were written, and the window stays.
+    EXPECT_EQ(FilesOnDrive(), 2);
+    EXPECT_TRUE(HasLine(texts::kWriteBackKept)) << ui.log;
+    EXPECT_EQ(ui.LogLines().back(), "2 file(s) not written back");
+    EXPECT_TRUE(session.LastWriteBack().keptOnDrive);
+    EXPECT_EQ(session.LastWriteBack().skipped, 2);
+    EXPECT_EQ(ui.closeRequests, 0);
+    EXPECT_EQ(ListNames(root.Path()), std::vector<std::string>{});
+}
+
+TEST_F(WriteBackDisconnectTest, AutoExitStaysWhenAFileWasNotWrittenBack) {
+    Configure("Auto Exit", 1);
+    std::filesystem::create_directory(Path("SUB.TXT"));
+    Serve({{"SUB", "blocked by a directory"}, {"OK", "fine"}});
+    EXPECT_EQ(ui.closeRequests, 0);
+    EXPECT_TRUE(HasLine(CantOpen("SUB.TXT")));
+    EXPECT_EQ(ui.LogLines().back(), "1 file(s) not written back");
+    EXPECT_EQ(ReadHostFile(Path("OK.TXT")), "fine");
+    EXPECT_EQ(session.LastWriteBack().written, 1);
+    EXPECT_EQ(session.LastWriteBack().skipped, 1);
 }
 
 }  // namespace

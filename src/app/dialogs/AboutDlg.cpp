@@ -1,5 +1,6 @@
 #include "AboutDlg.h"
 
+#include "WindowText.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
 
@@ -16,7 +17,7 @@
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDlg"));
-    setWindowTitle(QString::fromUtf8("ﾊﾞｰｼﾞｮﾝ情報"));
+    setWindowTitle(tr("ﾊﾞｰｼﾞｮﾝ情報"));
 
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
@@ -29,9 +30,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     const QString lines[] = {
         QString::fromUtf8(texts::kAppTitle) + QStringLiteral(" Version ") +
             QStringLiteral(TEMBRIS_VERSION),
-        QString::fromUtf8("ハンドヘルドコンピュータにシリアル回線で仮想ドライブを提供します"),
+        tr("ハンドヘルドコンピュータにシリアル回線で仮想ドライブを提供します"),
         QStringLiteral("Copyright (C) Quorvin"),
-        QString::fromUtf8("Linux/Qt 版"),
+        tr("Linux/Qt 版"),
     };
     auto* text = new QVBoxLayout;
     for (int i = 0; i < 4; ++i) {
@@ -41,7 +42,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     }
     text->addStretch();
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(WindowText(texts::kButtonOk), this);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &CAboutDlg::accept);

@@ -1,5 +1,7 @@
 #include "ComSetupDlg.h"
 
+#include "platform/ByteChannel.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +19,9 @@ namespace {
 constexpr const char* const kSpeeds[] = {"1200", "2400", "4800", "9600", "19200", "38400"};
 constexpr int kSpeedCount = 6;
 constexpr const char kPtyName[] = "pty";
+// Every entry of the port list also carries the device it opens ("" for the pseudo-terminal,
+// which is made at Connect): the path box shows it as its hint.
+constexpr int kDeviceRole = Qt::UserRole + 1;
 
 // Device names in the order of their numbers: ttyUSB2 before ttyUSB10.
 void SortByNumber(QStringList* names) {
@@ -35,26 +40,25 @@ QString Identity(const QString& path) {
 
 CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("comSetupDlg"));
-    setWindowTitle(QString::fromUtf8("ポートの設定"));
+    setWindowTitle(tr("ポートの設定"));
 
     m_portList = new QComboBox(this);
     m_portList->setObjectName(QStringLiteral("portList"));
     m_devicePath = new QLineEdit(this);
     m_devicePath->setObjectName(QStringLiteral("devicePath"));
-    m_devicePath->setPlaceholderText(QStringLiteral("/dev/ttyS0"));
     m_speedList = new QComboBox(this);
     m_speedList->setObjectName(QStringLiteral("speedList"));
     for (const char* speed : kSpeeds)
         m_speedList->addItem(QString::fromLatin1(speed));
 
-    // A typed path wins over the list, so picking from the list clears it: otherwise the pick
-    // would silently do nothing.
-    connect(m_portList, &QComboBox::activated, m_devicePath, &QLineEdit::clear);
+    connect(m_portList, &QComboBox::activated, this, &CComSetupDlg::OnPortPicked);
+    connect(m_portList, &QComboBox::currentIndexChanged, this, &CComSetupDlg::ShowDeviceHint);
+    connect(m_devicePath, &QLineEdit::textEdited, this, &CComSetupDlg::ShowTypedPath);
 
     auto* form = new QFormLayout;
-    form->addRow(QString::fromUtf8("ポート番号："), m_portList);
-    form->addRow(QString::fromUtf8("デバイスパス："), m_devicePath);
-    form->addRow(QString::fromUtf8("通信速度："), m_speedList);
+    form->addRow(tr("ポート番号："), m_portList);
+    form->addRow(tr("デバイスパス："), m_devicePath);
+    form->addRow(tr("通信速度："), m_speedList);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addStretch();
@@ -94,12 +98,75 @@ QList<CComSetupDlg::SerialDevice> CComSetupDlg::ListSerialDevices(const QString&
 
 void CComSetupDlg::FillPortList() {
     // Adapters come and go, so the list is built again whenever the page is loaded.
+    m_typedEntry = -1;
     m_portList->clear();
-    for (int i = 0; i < kPortCount; ++i)
-        m_portList->addItem(QStringLiteral("COM%1").arg(i + 1));
-    for (const SerialDevice& device : ListSerialDevices())
+    for (int i = 0; i < kPortCount; ++i) {
+        // A numbered port says which device it is, where the system names it otherwise.
+        const QString name = QStringLiteral("COM%1").arg(i + 1);
+        const QString device = QString::fromStdString(ComPortDevice(i + 1));
+        m_portList->addItem(device == name ? name : name + QStringLiteral(" (") + device + QLatin1Char(')'));
+        m_portList->setItemData(i, device, kDeviceRole);
+    }
+    for (const SerialDevice& device : ListSerialDevices()) {
         m_portList->addItem(device.label, device.path);
-    m_portList->addItem(QString::fromUtf8("疑似端末 (pty)"), QString::fromLatin1(kPtyName));
+        m_portList->setItemData(m_portList->count() - 1, device.path, kDeviceRole);
+    }
+    m_portList->addItem(tr("疑似端末 (pty)"), QString::fromLatin1(kPtyName));
+    m_portList->setItemData(m_portList->count() - 1, QString(), kDeviceRole);
+}
+
+int CComSetupDlg::FindDevice(const QString& path) const {
+    for (int i = 0; i < m_portList->count(); ++i) {
+        if (i == m_typedEntry)
+            continue;
+        if (m_portList->itemData(i, kDeviceRole).toString() == path || m_portList->itemData(i).toString() == path)
+            return i;
+    }
+    return -1;
+}
+
+void CComSetupDlg::RemoveTypedEntry() {
+    if (m_typedEntry < 0)
+        return;
+    const int entry = m_typedEntry;
+    m_typedEntry = -1;
+    if (m_portList->currentIndex() == entry)
+        m_portList->setCurrentIndex(m_pickedEntry);
+    m_portList->removeItem(entry);
+}
+
+void CComSetupDlg::ShowTypedPath(const QString& text) {
+    // A typed path is the line that Connect opens, so the list shows it as the selection: the
+    // entry of that device when the list has one, otherwise an entry of its own at the end.
+    const QString path = text.trimmed();
+    RemoveTypedEntry();
+    if (path.isEmpty()) {
+        m_portList->setCurrentIndex(m_pickedEntry);
+        return;
+    }
+    int entry = FindDevice(path);
+    if (entry < 0) {
+        m_portList->addItem(path, path);
+        entry = m_portList->count() - 1;
+        m_portList->setItemData(entry, path, kDeviceRole);
+        m_typedEntry = entry;
+    }
+    m_portList->setCurrentIndex(entry);
+}
+
+void CComSetupDlg::OnPortPicked(int index) {
+    if (index == m_typedEntry)
+        return;
+    // Picking from the list drops a typed path, which would otherwise win over the pick.
+    m_pickedEntry = index;
+    m_devicePath->clear();
+    RemoveTypedEntry();
+}
+
+void CComSetupDlg::ShowDeviceHint() {
+    const int entry = m_portList->currentIndex();
+    m_devicePath->setPlaceholderText(entry >= 0 ? m_portList->itemData(entry, kDeviceRole).toString()
+                                                : QString());
 }
 
 void CComSetupDlg::UpdateData(bool save) {
@@ -128,16 +195,21 @@ void CComSetupDlg::UpdateData(bool save) {
 
     int port = storedPort;
     m_devicePath->clear();
-    if (!m_strDevice.isEmpty()) {
-        const int entry = m_portList->findData(m_strDevice);
-        if (entry >= kPortCount)
-            port = entry;
-        else
-            m_devicePath->setText(m_strDevice);  // not present now, or typed by the user
-    }
+    const int entry = m_strDevice.isEmpty() ? -1 : m_portList->findData(m_strDevice);
+    if (entry >= kPortCount)
+        port = entry;
+    m_pickedEntry = port;
     m_portList->setCurrentIndex(port);
+    ShowDeviceHint();
+    if (!m_strDevice.isEmpty() && entry < kPortCount) {
+        // Not present now, or typed by the user.
+        m_devicePath->setText(m_strDevice);
+        ShowTypedPath(m_strDevice);
+    }
 
     const bool online = m_bOnline != 0;
     m_portList->setEnabled(!online);
     m_devicePath->setEnabled(!online);
+    // The page's first control that can be used takes the focus when the page is entered.
+    setFocusProxy(online ? m_speedList : m_portList);
 }

@@ -41,10 +41,19 @@ public:
     int m_nPortIndex = -1;  // 0..4: COM1..COM5
     QString m_strDevice;    // device path, "pty", or empty for the numbered port
 
+private slots:
+    void OnPortPicked(int index);
+    void ShowTypedPath(const QString& text);
+    void ShowDeviceHint();
+
 private:
     void FillPortList();
+    int FindDevice(const QString& path) const;  // the listed entry that opens path, or -1
+    void RemoveTypedEntry();
 
     QComboBox* m_portList = nullptr;
     QLineEdit* m_devicePath = nullptr;
     QComboBox* m_speedList = nullptr;
+    int m_pickedEntry = 0;   // the entry last loaded or picked from the list
+    int m_typedEntry = -1;   // the entry that shows a typed path not otherwise listed, or -1
 };

@@ -1,6 +1,8 @@
 #include "DirSelDlg.h"
 
+#include "WindowText.h"
 #include "common/Ids.h"
+#include "common/Texts.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -34,12 +36,16 @@ int CDirSelDlg::DoModal() {
         if (!TestChooser()(&chosen))
             return ids::kIdCancel;
     } else {
-        QFileDialog dialog(m_parent, QString::fromUtf8("ディレクトリの選択"));
+        QFileDialog dialog(m_parent, tr("ディレクトリの選択"));
         dialog.setObjectName(QStringLiteral("dirSelDlg"));
         // The chooser is the same on every desktop: Qt's own dialog, directories only.
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
         dialog.setFileMode(QFileDialog::Directory);
+        // A plain list of the directories, as a directory chooser shows them.
+        dialog.setViewMode(QFileDialog::List);
         dialog.setDirectory(QDir::currentPath());
+        // Cancel is worded as in the program's own dialogs.
+        dialog.setLabelText(QFileDialog::Reject, WindowText(texts::kButtonCancel));
         if (dialog.exec() != QDialog::Accepted)
             return ids::kIdCancel;
         const QStringList files = dialog.selectedFiles();

@@ -2,6 +2,7 @@
 // a later chooser, and every relative path, starts from the last directory chosen.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <functional>
@@ -9,6 +10,8 @@
 class QWidget;
 
 class CDirSelDlg {
+    Q_DECLARE_TR_FUNCTIONS(CDirSelDlg)
+
 public:
     explicit CDirSelDlg(QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "FileChkDlg.h"
 
+#include "WindowText.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
 
@@ -10,22 +11,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr const char kCaption[] = "上書き確認";
-constexpr const char kQuestion[] = "は既に存在します。上書きしますか？";
-constexpr const char kActionGroup[] = "処理方法";
-constexpr const char kOk[] = "OK";
-constexpr const char kCancel[] = "ｷｬﾝｾﾙ";
-constexpr const char kHelp[] = "ﾍﾙﾌﾟ";
-
-}  // namespace
 
 CFileChkDlg::CFileChkDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fileChkDlg"));
-    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowTitle(tr("上書き確認"));
 
     m_fileInfo = new QLabel(this);
     m_fileInfo->setObjectName(QStringLiteral("fileInfo"));
@@ -35,32 +26,35 @@ CFileChkDlg::CFileChkDlg(QWidget* parent) : QDialog(parent) {
     m_fileInfo->setMinimumHeight(m_fileInfo->fontMetrics().lineSpacing() * 3);
     m_fileInfo->setMinimumWidth(m_fileInfo->fontMetrics().averageCharWidth() * 40);
 
-    auto* question = new QLabel(QString::fromUtf8(kQuestion), this);
+    auto* question = new QLabel(tr("は既に存在します。上書きしますか？"), this);
     question->setObjectName(QStringLiteral("question"));
 
-    auto* group = new QGroupBox(QString::fromUtf8(kActionGroup), this);
+    auto* group = new QGroupBox(tr("処理方法"), this);
     group->setObjectName(QStringLiteral("actionGroup"));
     auto* groupLayout = new QVBoxLayout(group);
     m_actions = new QButtonGroup(this);
-    const char* const labels[] = {texts::kOverwrite, texts::kOverwriteAll, texts::kRename,
-                                  texts::kSkip};
+    const QString labels[] = {tr("上書き(&O)"), tr("全て上書き(&A)"), tr("名前を変更(&R)"),
+                              tr("スキップ(&S)")};
     for (int i = 0; i < 4; ++i) {
-        auto* radio = new QRadioButton(QString::fromUtf8(labels[i]), group);
+        auto* radio = new QRadioButton(labels[i], group);
         radio->setObjectName(QStringLiteral("action%1").arg(i));
         m_actions->addButton(radio, i);
         groupLayout->addWidget(radio);
     }
 
-    auto* ok = new QPushButton(QString::fromUtf8(kOk), this);
+    auto* ok = new QPushButton(WindowText(texts::kButtonOk), this);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QString::fromUtf8(kCancel), this);
+    auto* cancel = new QPushButton(WindowText(texts::kButtonCancel), this);
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto* help = new QPushButton(QString::fromUtf8(kHelp), this);
+    auto* help = new QPushButton(WindowText(texts::kButtonHelp), this);
     help->setObjectName(QStringLiteral("help"));
     connect(ok, &QPushButton::clicked, this, &CFileChkDlg::accept);
     connect(cancel, &QPushButton::clicked, this, &CFileChkDlg::reject);
     connect(help, &QPushButton::clicked, this, &CFileChkDlg::helpRequested);
+    // F1 asks for help here as it does in the main window.
+    auto* helpKey = new QShortcut(QKeySequence::HelpContents, this);
+    connect(helpKey, &QShortcut::activated, this, &CFileChkDlg::helpRequested);
 
     auto* left = new QVBoxLayout;
     left->addWidget(m_fileInfo);

@@ -5,8 +5,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,8 +16,8 @@
 
 namespace {
 
-QCheckBox* NewCheckBox(const char* text, const char* name, QWidget* parent) {
-    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+QCheckBox* NewCheckBox(const QString& text, const char* name, QWidget* parent) {
+    auto* box = new QCheckBox(text, parent);
     box->setObjectName(QString::fromLatin1(name));
     return box;
 }
@@ -34,16 +36,16 @@ int SaveCheck(const QCheckBox* box) {
 
 CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("generalSetupDlg"));
-    setWindowTitle(QString::fromUtf8("一般設定"));
+    setWindowTitle(tr("一般設定"));
 
-    auto* dirGroup = new QGroupBox(QString::fromUtf8("デフォルトディレクトリ"), this);
+    auto* dirGroup = new QGroupBox(tr("デフォルトディレクトリ"), this);
     dirGroup->setObjectName(QStringLiteral("defaultDirGroup"));
     m_defaultDir = new QLineEdit(dirGroup);
     m_defaultDir->setObjectName(QStringLiteral("defaultDir"));
-    auto* browse = new QPushButton(QString::fromUtf8("参照..."), dirGroup);
+    auto* browse = new QPushButton(tr("参照(&B)..."), dirGroup);
     browse->setObjectName(QStringLiteral("browse"));
     browse->setAutoDefault(false);
-    m_forceDirectory = NewCheckBox("常にこのディレクトリに出力する", "forceDirectory", dirGroup);
+    m_forceDirectory = NewCheckBox(tr("常にこのディレクトリに出力する(&W)"), "forceDirectory", dirGroup);
     auto* dirRow = new QHBoxLayout;
     dirRow->addWidget(m_defaultDir, 1);
     dirRow->addWidget(browse);
@@ -51,16 +53,16 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     dirLayout->addLayout(dirRow);
     dirLayout->addWidget(m_forceDirectory);
 
-    m_autoExit = NewCheckBox("切断時終了", "autoExit", this);
-    m_autoConnect = NewCheckBox("ディレクトリ選択後自動接続", "autoConnect", this);
-    m_overwriteConfirm = NewCheckBox("上書き確認", "overwriteConfirm", this);
-    m_upperCase = NewCheckBox("大文字変換", "upperCase", this);
+    m_autoExit = NewCheckBox(tr("切断時終了(&X)"), "autoExit", this);
+    m_autoConnect = NewCheckBox(tr("ディレクトリ選択後自動接続(&C)"), "autoConnect", this);
+    m_overwriteConfirm = NewCheckBox(tr("上書き確認(&O)"), "overwriteConfirm", this);
+    m_upperCase = NewCheckBox(tr("大文字変換(&U)"), "upperCase", this);
 
-    auto* driveGroup = new QGroupBox(QString::fromUtf8("仮想ドライブ容量"), this);
+    auto* driveGroup = new QGroupBox(tr("仮想ドライブ容量"), this);
     driveGroup->setObjectName(QStringLiteral("driveModeGroup"));
-    m_mode0 = new QRadioButton(QStringLiteral("128KB"), driveGroup);
+    m_mode0 = new QRadioButton(QStringLiteral("&128KB"), driveGroup);
     m_mode0->setObjectName(QStringLiteral("mode0"));
-    m_mode1 = new QRadioButton(QStringLiteral("512KB"), driveGroup);
+    m_mode1 = new QRadioButton(QStringLiteral("&512KB"), driveGroup);
     m_mode1->setObjectName(QStringLiteral("mode1"));
     m_driveMode = new QButtonGroup(this);
     m_driveMode->addButton(m_mode0, 0);
@@ -70,6 +72,21 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     driveLayout->addWidget(m_mode1);
     driveLayout->addStretch();
 
+    // Each language is named in its own words, whichever one the window shows now.
+    m_language = new QComboBox(this);
+    m_language->setObjectName(QStringLiteral("language"));
+    m_language->addItem(QString::fromUtf8("日本語"), QString::fromLatin1(kJapanese));
+    m_language->addItem(QStringLiteral("English"), QString::fromLatin1(kEnglish));
+    auto* languageLabel = new QLabel(tr("言語(&L)："), this);
+    languageLabel->setBuddy(m_language);
+    auto* languageNote = new QLabel(tr("（次回の起動から）"), this);
+    languageNote->setObjectName(QStringLiteral("languageNote"));
+    auto* languageRow = new QHBoxLayout;
+    languageRow->addWidget(languageLabel);
+    languageRow->addWidget(m_language);
+    languageRow->addWidget(languageNote);
+    languageRow->addStretch();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(dirGroup);
     layout->addWidget(m_autoExit);
@@ -77,15 +94,19 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_overwriteConfirm);
     layout->addWidget(m_upperCase);
     layout->addWidget(driveGroup);
+    layout->addLayout(languageRow);
     layout->addStretch();
 
     QWidget* const tabOrder[] = {m_defaultDir,       browse,      m_forceDirectory,
                                  m_autoExit,         m_autoConnect, m_overwriteConfirm,
-                                 m_upperCase,        m_mode0,     m_mode1};
+                                 m_upperCase,        m_mode0,     m_mode1,
+                                 m_language};
     for (size_t i = 1; i < sizeof tabOrder / sizeof tabOrder[0]; ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     connect(browse, &QPushButton::clicked, this, &CGeneralSetupDlg::OnBrowse);
+    // The page's first control takes the focus when the page is entered.
+    setFocusProxy(m_defaultDir);
 }
 
 void CGeneralSetupDlg::UpdateData(bool save) {
@@ -97,6 +118,7 @@ void CGeneralSetupDlg::UpdateData(bool save) {
         m_bOverwriteConfirm = SaveCheck(m_overwriteConfirm);
         m_bUpperCase = SaveCheck(m_upperCase);
         m_nDriveMode = m_mode1->isChecked() ? 1 : 0;
+        m_strLanguage = m_language->currentData().toString();
         return;
     }
     m_defaultDir->setText(m_strDefaultDir);
@@ -108,6 +130,9 @@ void CGeneralSetupDlg::UpdateData(bool save) {
     // The drive that is actually made is 512KB for mode 1 and 128KB for every other value, so
     // that is what the page shows; reading it back then always gives 0 or 1.
     (m_nDriveMode == 1 ? m_mode1 : m_mode0)->setChecked(true);
+    // An unknown language is shown, and kept, as the default: Japanese.
+    const int language = m_language->findData(m_strLanguage);
+    m_language->setCurrentIndex(language >= 0 ? language : 0);
     const bool online = m_bOnline != 0;
     m_mode0->setEnabled(!online);
     m_mode1->setEnabled(!online);

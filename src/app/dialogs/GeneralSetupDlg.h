@@ -7,12 +7,17 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QRadioButton;
 
 class CGeneralSetupDlg : public QWidget {
     Q_OBJECT
 public:
+    // The languages of the window, as the setting "Language" names them.
+    static constexpr const char kJapanese[] = "ja";
+    static constexpr const char kEnglish[] = "en";
+
     explicit CGeneralSetupDlg(QWidget* parent = nullptr);
 
     // false: every control is set from the members. A switch shows checked for 1 or 2 and
@@ -29,6 +34,7 @@ public:
     int m_bUpperCase = 0;         // upper-case the names of the files put on the drive
     int m_bOverwriteConfirm = 0;  // ask before replacing a file on the host
     int m_bOnline = 0;            // 1 while connected: the drive size cannot be changed
+    QString m_strLanguage;        // the window's language from the next start: "ja" or "en"
 
 public slots:
     // Chooses the default directory. On OK the path goes into m_strDefaultDir and every control
@@ -46,4 +52,5 @@ private:
     QRadioButton* m_mode0 = nullptr;
     QRadioButton* m_mode1 = nullptr;
     QButtonGroup* m_driveMode = nullptr;
+    QComboBox* m_language = nullptr;
 };

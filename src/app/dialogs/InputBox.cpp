@@ -1,5 +1,6 @@
 #include "InputBox.h"
 
+#include "WindowText.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
 
@@ -25,10 +26,10 @@ CInputBox::CInputBox(QWidget* parent)
     m_text->setMaxLength(INT_MAX);
     m_text->setMinimumWidth(m_text->fontMetrics().averageCharWidth() * 40);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(WindowText(texts::kButtonOk), this);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
-    auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
+    auto* cancel = new QPushButton(WindowText(texts::kButtonCancel), this);
     cancel->setObjectName(QStringLiteral("cancel"));
     connect(ok, &QPushButton::clicked, this, &CInputBox::accept);
     connect(cancel, &QPushButton::clicked, this, &CInputBox::reject);

@@ -29,6 +29,8 @@ signals:
     void helpRequested();
 
 private:
+    void TurnPage(int step);
+
     QTabWidget* m_tabs = nullptr;
     CComSetupDlg* m_comPage = nullptr;
     CGeneralSetupDlg* m_generalPage = nullptr;

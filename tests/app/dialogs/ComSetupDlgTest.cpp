@@ -46,16 +46,20 @@ private slots:
         QTest::addColumn<int>("savedPort");
         QTest::addColumn<QString>("savedDevice");
         const QString none;
-        QTest::newRow("nothing stored") << -1 << -1 << none << "4800" << "COM1" << none << 2 << 0 << none;
-        QTest::newRow("stored") << 4 << 2 << none << "19200" << "COM3" << none << 4 << 2 << none;
-        QTest::newRow("first speed, last port") << 0 << 4 << none << "1200" << "COM5" << none << 0 << 4 << none;
-        QTest::newRow("last speed") << 5 << 0 << none << "38400" << "COM1" << none << 5 << 0 << none;
-        QTest::newRow("just past the lists") << 6 << 5 << none << "4800" << "COM1" << none << 2 << 0 << none;
-        QTest::newRow("far outside the lists") << 99 << -7 << none << "4800" << "COM1" << none << 2 << 0 << none;
+        const QString com1 = QStringLiteral("COM1 (/dev/ttyS0)");
+        QTest::newRow("nothing stored") << -1 << -1 << none << "4800" << com1 << none << 2 << 0 << none;
+        QTest::newRow("stored") << 4 << 2 << none << "19200" << "COM3 (/dev/ttyS2)" << none << 4 << 2 << none;
+        QTest::newRow("first speed, last port") << 0 << 4 << none << "1200" << "COM5 (/dev/ttyS4)" << none << 0 << 4 << none;
+        QTest::newRow("last speed") << 5 << 0 << none << "38400" << com1 << none << 5 << 0 << none;
+        QTest::newRow("just past the lists") << 6 << 5 << none << "4800" << com1 << none << 2 << 0 << none;
+        QTest::newRow("far outside the lists") << 99 << -7 << none << "4800" << com1 << none << 2 << 0 << none;
         QTest::newRow("pty") << 3 << 1 << "pty" << "9600" << kPty << none << 3 << 1 << "pty";
         QTest::newRow("pty, port outside the list") << 1 << 9 << "pty" << "2400" << kPty << none << 1 << 0 << "pty";
-        QTest::newRow("device not in the list") << 1 << 3 << "/dev/tembris-absent" << "2400" << "COM4"
+        // A typed path is the line Connect opens: the list shows it as the selection.
+        QTest::newRow("device not in the list") << 1 << 3 << "/dev/tembris-absent" << "2400" << "/dev/tembris-absent"
                                                 << "/dev/tembris-absent" << 1 << 3 << "/dev/tembris-absent";
+        QTest::newRow("typed path of a numbered port") << 1 << 0 << "/dev/ttyS2" << "2400" << "COM3 (/dev/ttyS2)"
+                                                       << "/dev/ttyS2" << 1 << 2 << "/dev/ttyS2";
     }
     void loadAndSave() {
         QFETCH(int, baud);
@@ -84,6 +88,8 @@ private slots:
         page.m_nPortIndex = 1;
         page.m_strDevice = QStringLiteral("/dev/ttyS7");
         page.UpdateData(false);
+        const int listed = c.port->count() - 1;  // without the typed path's own entry
+        QCOMPARE(c.port->currentText(), QStringLiteral("/dev/ttyS7"));
 
         // A typed path wins over the port list.
         c.speed->setCurrentIndex(5);
@@ -92,19 +98,38 @@ private slots:
         QCOMPARE(page.m_nPortIndex, 1);
         QCOMPARE(page.m_nBaudIndex, 5);
 
-        // Picking from the list drops the typed path, or the pick would do nothing.
+        // Picking from the list drops the typed path, or the pick would do nothing; the path
+        // box's hint names the device picked.
+        QTest::keyClick(c.port, Qt::Key_Home);
         QTest::keyClick(c.port, Qt::Key_Down);
-        QCOMPARE(c.port->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(c.port->currentText(), QStringLiteral("COM2 (/dev/ttyS1)"));
         QCOMPARE(c.path->text(), QString());
+        QCOMPARE(c.path->placeholderText(), QStringLiteral("/dev/ttyS1"));
+        QCOMPARE(c.port->count(), listed);
         page.UpdateData(true);
         QCOMPARE(page.m_strDevice, QString());
-        QCOMPARE(page.m_nPortIndex, 2);
+        QCOMPARE(page.m_nPortIndex, 1);
 
-        // The pseudo-terminal keeps the numbered port for later.
+        // Typing the path of a listed device selects it; another path gets an entry of its own,
+        // and an emptied box gives the picked entry back.
+        QTest::keyClicks(c.path, QStringLiteral("/dev/ttyS3"));
+        QCOMPARE(c.port->currentText(), QStringLiteral("COM4 (/dev/ttyS3)"));
+        QTest::keyClicks(c.path, QStringLiteral("x"));
+        QCOMPARE(c.port->currentText(), QStringLiteral("/dev/ttyS3x"));
+        QCOMPARE(c.port->count(), listed + 1);
+        page.UpdateData(true);
+        QCOMPARE(page.m_strDevice, QStringLiteral("/dev/ttyS3x"));
+        c.path->selectAll();
+        QTest::keyClick(c.path, Qt::Key_Backspace);
+        QCOMPARE(c.port->currentText(), QStringLiteral("COM2 (/dev/ttyS1)"));
+        QCOMPARE(c.port->count(), listed);
+
+        // The pseudo-terminal keeps the numbered port for later; it has no device to hint at.
         c.port->setCurrentIndex(c.port->findText(kPty));
+        QCOMPARE(c.path->placeholderText(), QString());
         page.UpdateData(true);
         QCOMPARE(page.m_strDevice, QStringLiteral("pty"));
-        QCOMPARE(page.m_nPortIndex, 2);
+        QCOMPARE(page.m_nPortIndex, 1);
 
         c.port->setCurrentIndex(0);
         c.path->setText(QStringLiteral("  /dev/ttyS0 "));
@@ -125,7 +150,7 @@ private slots:
         QVERIFY(!c.port->isEnabled());
         QVERIFY(!c.path->isEnabled());
         QVERIFY(c.speed->isEnabled());
-        QCOMPARE(c.port->currentText(), QStringLiteral("COM4"));
+        QCOMPARE(c.port->currentText(), QStringLiteral("/dev/tembris-absent"));
         QCOMPARE(c.path->text(), QStringLiteral("/dev/tembris-absent"));
 
         page.m_bOnline = 0;

@@ -1,0 +1,425 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ja">
+<context>
+    <name>CAboutDlg</name>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>About tembrisw32</translation>
+    </message>
+    <message>
+        <source>ハンドヘルドコンピュータにシリアル回線で仮想ドライブを提供します</source>
+        <translation>Gives a handheld computer a virtual disk drive over a serial line</translation>
+    </message>
+    <message>
+        <source>Linux/Qt 版</source>
+        <translation>Linux/Qt edition</translation>
+    </message>
+</context>
+<context>
+    <name>CComSetupDlg</name>
+    <message>
+        <source>ポートの設定</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>ポート番号：</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>デバイスパス：</source>
+        <translation>Device path:</translation>
+    </message>
+    <message>
+        <source>通信速度：</source>
+        <translation>Speed (bit/s):</translation>
+    </message>
+    <message>
+        <source>疑似端末 (pty)</source>
+        <translation>Pseudo-terminal (pty)</translation>
+    </message>
+</context>
+<context>
+    <name>CDirSelDlg</name>
+    <message>
+        <source>ディレクトリの選択</source>
+        <translation>Select Directory</translation>
+    </message>
+</context>
+<context>
+    <name>CFileChkDlg</name>
+    <message>
+        <source>上書き確認</source>
+        <translation>Confirm Overwrite</translation>
+    </message>
+    <message>
+        <source>は既に存在します。上書きしますか？</source>
+        <translation>already exists. Overwrite it?</translation>
+    </message>
+    <message>
+        <source>処理方法</source>
+        <translation>Action</translation>
+    </message>
+    <message>
+        <source>上書き(&amp;O)</source>
+        <translation>&amp;Overwrite</translation>
+    </message>
+    <message>
+        <source>全て上書き(&amp;A)</source>
+        <translation>Overwrite &amp;All</translation>
+    </message>
+    <message>
+        <source>名前を変更(&amp;R)</source>
+        <translation>&amp;Rename</translation>
+    </message>
+    <message>
+        <source>スキップ(&amp;S)</source>
+        <translation>&amp;Skip</translation>
+    </message>
+</context>
+<context>
+    <name>CGeneralSetupDlg</name>
+    <message>
+        <source>一般設定</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>デフォルトディレクトリ</source>
+        <translation>Default directory</translation>
+    </message>
+    <message>
+        <source>参照(&amp;B)...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>常にこのディレクトリに出力する(&amp;W)</source>
+        <translation>Always &amp;write back into this directory</translation>
+    </message>
+    <message>
+        <source>切断時終了(&amp;X)</source>
+        <translation>E&amp;xit after disconnecting</translation>
+    </message>
+    <message>
+        <source>ディレクトリ選択後自動接続(&amp;C)</source>
+        <translation>&amp;Connect after choosing a directory</translation>
+    </message>
+    <message>
+        <source>上書き確認(&amp;O)</source>
+        <translation>Confirm &amp;overwriting</translation>
+    </message>
+    <message>
+        <source>大文字変換(&amp;U)</source>
+        <translation>&amp;Upper-case file names</translation>
+    </message>
+    <message>
+        <source>仮想ドライブ容量</source>
+        <translation>Virtual drive capacity</translation>
+    </message>
+    <message>
+        <source>言語(&amp;L)：</source>
+        <translation>&amp;Language:</translation>
+    </message>
+    <message>
+        <source>（次回の起動から）</source>
+        <translation>(from the next start)</translation>
+    </message>
+</context>
+<context>
+    <name>CManualWindow</name>
+    <message>
+        <source>tembrisw32 ﾍﾙﾌﾟ</source>
+        <translation>tembrisw32 Help</translation>
+    </message>
+    <message>
+        <source>閉じる(&amp;C)</source>
+        <translation>&amp;Close</translation>
+    </message>
+</context>
+<context>
+    <name>CSettingsSheet</name>
+    <message>
+        <source>環境設定</source>
+        <translation>Preferences</translation>
+    </message>
+</context>
+<context>
+    <name>menu</name>
+    <message>
+        <source>ﾃﾞｨﾚｸﾄﾘの選択(&amp;O)...</source>
+        <translation>&amp;Open Directory...</translation>
+    </message>
+    <message>
+        <source>環境設定(&amp;S)...</source>
+        <translation>&amp;Preferences...</translation>
+    </message>
+    <message>
+        <source>接続(&amp;C)</source>
+        <translation>&amp;Connect</translation>
+    </message>
+    <message>
+        <source>切断(&amp;D)</source>
+        <translation>&amp;Disconnect</translation>
+    </message>
+    <message>
+        <source>ｸﾘｱ(&amp;N)</source>
+        <translation>Clear Lo&amp;g</translation>
+    </message>
+    <message>
+        <source>ﾌｫｰﾏｯﾄ(&amp;F)</source>
+        <translation>&amp;Format</translation>
+    </message>
+    <message>
+        <source>ﾌｧｲﾙ一覧(&amp;F)</source>
+        <translation>&amp;File List</translation>
+    </message>
+    <message>
+        <source>ﾌｫﾝﾄ(&amp;F)...</source>
+        <translation>&amp;Font...</translation>
+    </message>
+    <message>
+        <source>ｺﾋﾟｰ(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報 (&amp;A)...</source>
+        <translation>&amp;About tembrisw32...</translation>
+    </message>
+    <message>
+        <source>終了(&amp;X)</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>目次(&amp;C)</source>
+        <translation>&amp;Contents</translation>
+    </message>
+    <message>
+        <source>ｷｰﾜｰﾄﾞ検索(&amp;H)...</source>
+        <translation>Search &amp;Help...</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙ ﾊﾞｰ(&amp;T)</source>
+        <translation>&amp;Toolbar</translation>
+    </message>
+    <message>
+        <source>ｽﾃｰﾀｽ ﾊﾞｰ(&amp;S)</source>
+        <translation>&amp;Status Bar</translation>
+    </message>
+    <message>
+        <source>ﾌｧｲﾙ(&amp;F)</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>編集(&amp;E)</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>表示(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>設定(&amp;S)</source>
+        <translation>&amp;Settings</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>最新のﾌｧｲﾙ</source>
+        <translation>Recent Directories</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙ ﾊﾞｰ</source>
+        <translation>Toolbar</translation>
+    </message>
+</context>
+<context>
+    <name>prompt</name>
+    <message>
+        <source>ディレクトリの選択</source>
+        <translation>Choose a directory and put its files on the virtual drive</translation>
+    </message>
+    <message>
+        <source>環境設定</source>
+        <translation>Change the port, the speed and the other settings</translation>
+    </message>
+    <message>
+        <source>接続</source>
+        <translation>Open the line and serve the handheld</translation>
+    </message>
+    <message>
+        <source>切断</source>
+        <translation>End the session and write the handheld&apos;s files back</translation>
+    </message>
+    <message>
+        <source>ログバッファクリア</source>
+        <translation>Clear the log</translation>
+    </message>
+    <message>
+        <source>仮想ドライブの初期化</source>
+        <translation>Empty the virtual drive</translation>
+    </message>
+    <message>
+        <source>仮想ドライブ内のファイル一覧</source>
+        <translation>List the files on the virtual drive</translation>
+    </message>
+    <message>
+        <source>フォントの選択</source>
+        <translation>Choose the log&apos;s font</translation>
+    </message>
+    <message>
+        <source>選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存</source>
+        <translation>Copy the selection to the clipboard</translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>Show the program&apos;s version</translation>
+    </message>
+    <message>
+        <source>ｱﾌﾟﾘｹｰｼｮﾝを終了</source>
+        <translation>Quit the application</translation>
+    </message>
+    <message>
+        <source>ﾄﾋﾟｯｸの検索</source>
+        <translation>Search the help topics</translation>
+    </message>
+    <message>
+        <source>ｸﾘｯｸされたﾎﾞﾀﾝ、ﾒﾆｭｰまたはｳｨﾝﾄﾞｳのﾍﾙﾌﾟを表示</source>
+        <translation>Show help for a clicked button, menu or window</translation>
+    </message>
+    <message>
+        <source>現在のﾀｽｸまたはｺﾏﾝﾄﾞのﾍﾙﾌﾟを表示</source>
+        <translation>Show help for the current task or command</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙ ﾊﾞｰの表示/非表示</source>
+        <translation>Show or hide the toolbar</translation>
+    </message>
+    <message>
+        <source>ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示</source>
+        <translation>Show or hide the status bar</translation>
+    </message>
+    <message>
+        <source>指定のﾌｧｲﾙを開く</source>
+        <translation>Put this directory&apos;s files on the virtual drive</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟを表示するには [F1] を押してください。</source>
+        <translation>For help, press F1.</translation>
+    </message>
+</context>
+<context>
+    <name>texts</name>
+    <message>
+        <source>メモリの割り当てに失敗しました</source>
+        <translation>Memory allocation failed.</translation>
+    </message>
+    <message>
+        <source>COMポートのオープンに失敗しました</source>
+        <translation>The COM port could not be opened.</translation>
+    </message>
+    <message>
+        <source>強制切断します。よろしいですか？</source>
+        <translation>The session is still running. Disconnect anyway?</translation>
+    </message>
+    <message>
+        <source>通信パラメータの設定に失敗しました</source>
+        <translation>The line parameters could not be set.</translation>
+    </message>
+    <message>
+        <source>仮想ドライブを初期化します。よろしいですか？</source>
+        <translation>The virtual drive will be emptied. Continue?</translation>
+    </message>
+    <message>
+        <source>仮想ドライブが初期化されました</source>
+        <translation>The virtual drive has been emptied.</translation>
+    </message>
+    <message>
+        <source>接続中です</source>
+        <translation>A session is running (connected).</translation>
+    </message>
+    <message>
+        <source>ファイル名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>ｷｬﾝｾﾙ</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ(&amp;H)</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>適用(&amp;A)</source>
+        <translation>&amp;Apply</translation>
+    </message>
+</context>
+<context>
+    <name>tooltip</name>
+    <message>
+        <source>ディレクトリの選択</source>
+        <translation>Select Directory</translation>
+    </message>
+    <message>
+        <source>環境設定</source>
+        <translation>Preferences</translation>
+    </message>
+    <message>
+        <source>接続</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>切断</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>ﾛｸﾞﾊﾞｯﾌｧｸﾘｱ</source>
+        <translation>Clear Log</translation>
+    </message>
+    <message>
+        <source>ﾌｫｰﾏｯﾄ</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>ﾌｧｲﾙ一覧</source>
+        <translation>File List</translation>
+    </message>
+    <message>
+        <source>ﾌｫﾝﾄ選択</source>
+        <translation>Choose Font</translation>
+    </message>
+    <message>
+        <source>ｺﾋﾟ-</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>ﾊﾞｰｼﾞｮﾝ情報</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>終了</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>ﾄﾋﾟｯｸの検索</source>
+        <translation>Search Help</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>ﾂｰﾙ ﾊﾞｰの表示/非表示</source>
+        <translation>Show or Hide the Toolbar</translation>
+    </message>
+    <message>
+        <source>ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示</source>
+        <translation>Show or Hide the Status Bar</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,106 @@
+// The host's file system, as far as the program uses it: listing a directory, the facts of a
+// name, and the few steps that write a file safely. Everything above the host layer reaches
+// files through this one interface, so each system brings its own implementation beside the
+// POSIX one (host/posix/) and tests can put faults in its way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// Why a step failed, in the terms the callers act on.
+enum class FsStatus {
+    Ok,
+    Exists,        // the name is taken
+    NotFound,      // the name, or a directory on its way, does not exist
+    NoSpace,       // the data does not fit: disk full, quota, or the process's file size limit
+    Denied,        // permissions, or a read-only file system
+    NotSupported,  // the file system does not offer the step
+    Busy,          // another process still holds the file
+    Failed,        // anything else
+};
+
+struct FsError {
+    FsStatus status = FsStatus::Ok;
+    int code = 0;  // the system's own error number, for messages
+    bool Ok() const { return status == FsStatus::Ok; }
+};
+
+enum class FileKind { Missing, Regular, Directory, SymbolicLink, Other };
+
+struct FileFacts {
+    FileKind kind = FileKind::Missing;
+    uint64_t size = 0;
+    std::time_t mtime = 0;
+    uint32_t mode = 0;  // permission bits, set-id and sticky bits included
+    uint32_t owner = 0;
+    uint32_t group = 0;
+};
+
+// An open file of the host; a system's own handle fits in it.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+
+    // Every name in dir except "." and "..", in the order the system gives them.
+    virtual FsError ListDirectory(const std::string& dir, std::vector<std::string>* names) = 0;
+    // What path is; a missing name gives FileKind::Missing and Ok. With followLinks false a
+    // symbolic link is reported as itself.
+    virtual FsError GetFacts(const std::string& path, bool followLinks, FileFacts* facts) = 0;
+    // Makes a new file for writing: fails with Exists when the name is taken (a symbolic
+    // link included, which is never followed). Its mode is what any new file gets. The file
+    // counts as in use by this process until it is closed (see RemoveIfAbandoned).
+    virtual FsError CreateExclusive(const std::string& path, FileHandle* file) = 0;
+    // Writes all of data at the file's end.
+    virtual FsError Write(FileHandle file, const void* data, size_t size) = 0;
+    // The modification time; the access time becomes now.
+    virtual FsError SetModificationTime(FileHandle file, std::time_t mtime) = 0;
+    // Gives the file the permissions of `from`, and its owner and group where this process
+    // may set them. Set-id bits are kept only with the owner and group they belong to.
+    virtual FsError CopyModeAndOwner(const FileFacts& from, FileHandle file) = 0;
+    // Puts the file's data on the disk.
+    virtual FsError Sync(FileHandle file) = 0;
+    virtual FsError Close(FileHandle file) = 0;
+    // Puts the names of a directory on the disk, after a rename or link into it.
+    virtual FsError SyncDirectory(const std::string& dir) = 0;
+    // Moves `from` onto `to` in one step: `to` names either its old file or the new one.
+    virtual FsError Replace(const std::string& from, const std::string& to) = 0;
+    // Moves `from` to the name `to` only if that name is free; Exists when it is taken, and
+    // then nothing has changed.
+    virtual FsError LinkWithoutReplace(const std::string& from, const std::string& to) = 0;
+    virtual FsError Remove(const std::string& path) = 0;
+    // Removes a regular file that no process holds (as CreateExclusive's files are held
+    // until closed): Busy when one does, and nothing is removed.
+    virtual FsError RemoveIfAbandoned(const std::string& path) = 0;
+    // The process's current directory; "" when it cannot be told.
+    virtual std::string CurrentDirectory() = 0;
+    // A sentence for the error, in the system's words.
+    virtual std::string ErrorText(const FsError& error) = 0;
+};
+
+// The file system the program uses: the system's own unless a test has put another in place.
+IFileSystem& FileSystem();
+
+// Puts a file system in place of the current one for a scope (tests inject faults with it).
+class CScopedFileSystem {
+public:
+    explicit CScopedFileSystem(IFileSystem* fs);
+    ~CScopedFileSystem();
+    CScopedFileSystem(const CScopedFileSystem&) = delete;
+    CScopedFileSystem& operator=(const CScopedFileSystem&) = delete;
+
+private:
+    IFileSystem* m_saved;
+};
+
+// Convenience over FileSystem().
+bool IsDirectory(const std::string& path);
+
+}  // namespace host

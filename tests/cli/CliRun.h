@@ -1,0 +1,134 @@
+// Runs the real headless command as a user would: its own process, its output captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// One run of the command with its standard output and error captured.
+class CCliRun {
+public:
+    // `inChild` runs in the new process just before the command starts (limits, signals,
+    // variables). The settings live under `configHome`, the session states under
+    // `configHome`-state (never the user's own). `wrapper` runs the command: it is given the
+    // command's path and arguments after its own.
+    CCliRun(const std::vector<std::string>& args, const std::string& configHome,
+            const std::function<void()>& inChild = {}, const std::vector<std::string>& wrapper = {}) {
+        int out[2], err[2];
+        EXPECT_EQ(::pipe(out), 0);
+        EXPECT_EQ(::pipe(err), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            int devnull = ::open("/dev/null", O_RDONLY);
+            ::dup2(devnull, 0);  // no terminal: nobody to ask
+            ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
+            ::setenv("TZ", "JST-9", 1);
+            ::setenv("XDG_STATE_HOME", (configHome + "-state").c_str(), 1);
+            if (inChild)
+                inChild();
+            std::vector<char*> argv;
+            std::vector<std::string> copy(wrapper);
+            copy.push_back(TEMBRIS_CLI_PATH);
+            copy.insert(copy.end(), args.begin(), args.end());
+            for (auto& a : copy)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            ::execvp(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+    }
+    ~CCliRun() {
+        if (m_pid > 0 && m_status < 0) {
+            ::kill(m_pid, SIGKILL);
+            Wait();
+        }
+        ::close(m_out);
+        ::close(m_err);
+    }
+    // Reads standard output until a line starting with `prefix` has arrived.
+    std::string WaitLine(const std::string& prefix, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            size_t start = 0;
+            while (true) {
+                size_t end = m_stdout.find('\n', start);
+                if (end == std::string::npos)
+                    break;
+                std::string line = m_stdout.substr(start, end - start);
+                if (line.rfind(prefix, 0) == 0)
+                    return line;
+                start = end + 1;
+            }
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0 || !ReadSome(m_out, &m_stdout, left))
+                return {};
+        }
+    }
+    int Wait(int timeoutMs = 15000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_status < 0) {
+            int status;
+            pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return -1;
+            ReadSome(m_out, &m_stdout, 20);
+            ReadSome(m_err, &m_stderr, 1);
+        }
+        while (ReadSome(m_out, &m_stdout, 50)) {
+        }
+        while (ReadSome(m_err, &m_stderr, 50)) {
+        }
+        return m_status;
+    }
+    void Signal(int sig) { ::kill(m_pid, sig); }
+    const std::string& Out() const { return m_stdout; }
+    const std::string& Err() const { return m_stderr; }
+
+private:
+    static bool ReadSome(int fd, std::string* into, int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        char buffer[4096];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        into->append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1, m_err = -1;
+    int m_status = -1;
+    std::string m_stdout, m_stderr;
+};
+
+// The line's path or address from the first line the command prints:
+// "Line: /dev/pts/5 (linked as ...)" gives "/dev/pts/5", "Line: 127.0.0.1:5555" the address.
+inline std::string LinePath(const std::string& line) {
+    const std::string prefix = "Line: ";
+    if (line.rfind(prefix, 0) != 0)
+        return {};
+    std::string rest = line.substr(prefix.size());
+    return rest.substr(0, rest.find(" ("));
+}
