@@ -13,6 +13,7 @@
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "platform/LineLink.h"
 #include "session/Settings.h"
 
 #include <QApplication>
@@ -252,6 +253,10 @@ void CTembrisw32View::OnSettings() {
     port->m_nBaudIndex = values.baudIndex;
     port->m_nPortIndex = values.portIndex;
     port->m_strDevice = QString::fromStdString(values.device);
+    port->m_strPtyLink = QString::fromStdString(values.ptyLink);
+    port->m_strTraceFile = QString::fromStdString(values.traceFile);
+    port->m_strDefaultPtyLink = QString::fromStdString(DefaultPtyLinkPath());
+    port->m_strLineNow = QString::fromStdString(m_session->LineNow());
     port->m_bOnline = IsOnline() ? 1 : 0;
     int oldBaudIndex = values.baudIndex;
     general->m_strDefaultDir = QString::fromStdString(values.defaultDir);
@@ -269,6 +274,8 @@ void CTembrisw32View::OnSettings() {
     values.baudIndex = port->m_nBaudIndex;
     values.portIndex = port->m_nPortIndex;
     values.device = port->m_strDevice.toStdString();
+    values.ptyLink = port->m_strPtyLink.toStdString();
+    values.traceFile = port->m_strTraceFile.toStdString();
     values.defaultDir = general->m_strDefaultDir.toStdString();
     values.autoExit = general->m_bAutoExit;
     values.autoConnect = general->m_bAutoConnect;

@@ -257,6 +257,13 @@ void CTembrisSession::AnnounceLine() {
     }
 }
 
+std::string CTembrisSession::LineNow() const {
+    if (!IsOnline())
+        return {};
+    std::string where = m_port.Where();
+    return m_lineLink.empty() ? where : session::FormatN("%s (%s)", where.c_str(), m_lineLink.c_str());
+}
+
 void CTembrisSession::ReleaseLine() {
     m_trace.Close();
     if (!m_lineLink.empty())

@@ -129,6 +129,9 @@ public:
     CComPort& Port() { return m_port; }
     // The link to the pseudo-terminal that the settings name (the default when none is set).
     std::string PtyLinkPath();
+    // While online, where the line is: "/dev/pts/5 (linked as ...)", "127.0.0.1:5555", a
+    // device path; "" offline.
+    std::string LineNow() const;
     std::shared_mutex& DriveLock() { return m_driveLock; }
     const std::string& DefaultDirectory() const { return m_strDefaultDir; }
     int DriveMode() const { return m_nDriveMode; }

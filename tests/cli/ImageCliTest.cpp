@@ -63,11 +63,14 @@ protected:
         states = config + "-state/tembrisw32";
         ASSERT_EQ(Shell("command -v mcopy").first, 0) << "mtools is needed (scripts/bootstrap installs it)";
     }
+    // The sessions' states: the directories there (the pseudo-terminal's link lives beside them).
     std::vector<std::string> States() {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(states, ec))
-            names.push_back(e.path().string());
+        for (const auto& e : std::filesystem::directory_iterator(states, ec)) {
+            if (std::filesystem::is_directory(e.symlink_status()))
+                names.push_back(e.path().string());
+        }
         return names;
     }
     // Starts `serve` on a pseudo-terminal and attaches the handheld.

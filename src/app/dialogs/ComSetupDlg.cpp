@@ -50,6 +50,14 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     m_speedList->setObjectName(QStringLiteral("speedList"));
     for (const char* speed : kSpeeds)
         m_speedList->addItem(QString::fromLatin1(speed));
+    m_ptyLink = new QLineEdit(this);
+    m_ptyLink->setObjectName(QStringLiteral("ptyLink"));
+    m_traceFile = new QLineEdit(this);
+    m_traceFile->setObjectName(QStringLiteral("traceFile"));
+    m_traceFile->setPlaceholderText(tr("なし"));
+    m_lineNow = new QLabel(this);
+    m_lineNow->setObjectName(QStringLiteral("lineNow"));
+    m_lineNow->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     connect(m_portList, &QComboBox::activated, this, &CComSetupDlg::OnPortPicked);
     connect(m_portList, &QComboBox::currentIndexChanged, this, &CComSetupDlg::ShowDeviceHint);
@@ -59,6 +67,9 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     form->addRow(tr("ポート番号："), m_portList);
     form->addRow(tr("デバイスパス："), m_devicePath);
     form->addRow(tr("通信速度："), m_speedList);
+    form->addRow(tr("疑似端末のリンク："), m_ptyLink);
+    form->addRow(tr("プロトコルトレース："), m_traceFile);
+    form->addRow(tr("接続先："), m_lineNow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addStretch();
@@ -186,8 +197,16 @@ void CComSetupDlg::UpdateData(bool save) {
         const QString typed = m_devicePath->text().trimmed();
         if (!typed.isEmpty())
             m_strDevice = typed;
+        m_strPtyLink = m_ptyLink->text().trimmed();
+        m_strTraceFile = m_traceFile->text().trimmed();
         return;
     }
+
+    m_ptyLink->setText(m_strPtyLink);
+    m_ptyLink->setPlaceholderText(m_strDefaultPtyLink);
+    m_traceFile->setText(m_strTraceFile);
+    // Where the line is now, so an emulator can be pointed at it; offline there is none.
+    m_lineNow->setText(m_strLineNow.isEmpty() ? tr("（未接続）") : m_strLineNow);
 
     FillPortList();
     const bool speedKnown = m_nBaudIndex >= 0 && m_nBaudIndex < kSpeedCount;
@@ -210,6 +229,9 @@ void CComSetupDlg::UpdateData(bool save) {
     const bool online = m_bOnline != 0;
     m_portList->setEnabled(!online);
     m_devicePath->setEnabled(!online);
+    // The link and the trace are taken at Connect: a change while online waits for the next.
+    m_ptyLink->setEnabled(!online);
+    m_traceFile->setEnabled(!online);
     // The page's first control that can be used takes the focus when the page is entered.
     setFocusProxy(online ? m_speedList : m_portList);
 }

@@ -3,6 +3,8 @@
 // The line is one of the numbered ports COM1..COM5 (m_nPortIndex 0..4) or, on systems that have
 // no such names, a device: a serial adapter that is plugged in, a pseudo-terminal ("pty"), or a
 // path typed by the user. m_strDevice names the device and is empty when a numbered port is used.
+// The page also names the pseudo-terminal's stable link (where an emulator finds the line in
+// every session) and the file of the protocol trace.
 #pragma once
 
 #include <QList>
@@ -10,6 +12,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 class CComSetupDlg : public QWidget {
@@ -40,6 +43,10 @@ public:
     int m_nBaudIndex = -1;  // 0..5: 1200, 2400, 4800, 9600, 19200, 38400 bps
     int m_nPortIndex = -1;  // 0..4: COM1..COM5
     QString m_strDevice;    // device path, "pty", or empty for the numbered port
+    QString m_strPtyLink;   // the pseudo-terminal's link; empty for the default
+    QString m_strTraceFile; // the protocol trace; empty for none
+    QString m_strDefaultPtyLink;  // shown while m_strPtyLink is empty
+    QString m_strLineNow;   // while online: where the line is now ("/dev/pts/5", an address)
 
 private slots:
     void OnPortPicked(int index);
@@ -54,6 +61,9 @@ private:
     QComboBox* m_portList = nullptr;
     QLineEdit* m_devicePath = nullptr;
     QComboBox* m_speedList = nullptr;
+    QLineEdit* m_ptyLink = nullptr;
+    QLineEdit* m_traceFile = nullptr;
+    QLabel* m_lineNow = nullptr;
     int m_pickedEntry = 0;   // the entry last loaded or picked from the list
     int m_typedEntry = -1;   // the entry that shows a typed path not otherwise listed, or -1
 };

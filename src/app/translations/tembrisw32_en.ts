@@ -38,6 +38,26 @@
         <source>疑似端末 (pty)</source>
         <translation>Pseudo-terminal (pty)</translation>
     </message>
+    <message>
+        <source>なし</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>疑似端末のリンク：</source>
+        <translation>Pseudo-terminal link:</translation>
+    </message>
+    <message>
+        <source>プロトコルトレース：</source>
+        <translation>Protocol trace:</translation>
+    </message>
+    <message>
+        <source>接続先：</source>
+        <translation>Line now:</translation>
+    </message>
+    <message>
+        <source>（未接続）</source>
+        <translation>(offline)</translation>
+    </message>
 </context>
 <context>
     <name>CDirSelDlg</name>
