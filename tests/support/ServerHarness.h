@@ -24,6 +24,8 @@ public:
     // The protocol trace the server writes; set before Start.
     void SetTrace(CTraceWriter* trace) { m_trace = trace; }
     void UserDisconnect();   // as a user's Disconnect: fence, close, wait for the server's end
+    // The fence alone, for a caller that already holds DriveLock().
+    void FenceWhileLocked() { m_fence = true; }
     bool WaitServerEnd(int timeoutMs = 5000);
 
     std::string Where() const { return m_port.Where(); }
