@@ -173,7 +173,9 @@ bool LogAndExportAlone(CTembrisSession& session, const std::string& dir) {
         char line[64];
         std::snprintf(line, sizeof line, texts::kWriting, name.c_str());
         ui->AppendLog(line, 0);
-        bool ok = drive.ExportFile(offset, fd) == dorix::kDriveOk;
+        bool ok = drive.ExportFile(offset, [fd](const uint8_t* data, size_t size) {
+                      return ::write(fd, data, size) == static_cast<ssize_t>(size);
+                  }) == dorix::kDriveOk;
         const uint8_t* e = drive.SystemArea() + offset;
         std::time_t when = 0;
         if (host::FromDosDateTime(static_cast<uint16_t>(e[24] | e[25] << 8),

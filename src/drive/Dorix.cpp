@@ -1,12 +1,8 @@
 #include "Dorix.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace dorix;
 
@@ -15,34 +11,6 @@ namespace {
 uint8_t* DefaultAllocator() {
     // Never-written data reads as zero bytes, so every block starts zeroed.
     return new (std::nothrow) uint8_t[kSectorSize]();
-}
-
-bool ReadFully(int fd, uint8_t* out, size_t want, size_t* got) {
-    *got = 0;
-    while (*got < want) {
-        ssize_t n = ::read(fd, out + *got, want - *got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        *got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteFully(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // The 8.3 name parts start after the last ':' or '\\'. Names are CP932, so the trail byte of a
@@ -246,30 +214,21 @@ void CVirtualDrive::PutEntryWord(int offset, uint16_t value) {
     m_systemArea[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-int CVirtualDrive::AddFile(const char* hostPath, const char* name, uint16_t dosDate,
+int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDate,
                            uint16_t dosTime) {
     if (m_nNextEntryOffset >= m_nSystemAreaSize)
         return kDirectoryFull;
 
-    // Non-blocking open: a FIFO or device must never hang the import; only regular files count.
-    int fd = ::open(hostPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    uint64_t size = 0;
+    if (!source->Open(&size))
         return kCannotOpen;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return kCannotOpen;
-    }
-    uint64_t size = static_cast<uint64_t>(st.st_size);
 
     // One cluster more than the full 128-byte blocks: a file whose size is a multiple of 128
     // (including 0) ends in a cluster that holds no data.
     uint64_t needed = size / kSectorSize + 1;
     int64_t available = int64_t{m_nClusterCount} + 2 - m_nNextFreeCluster;
-    if (available < 0 || static_cast<uint64_t>(available) < needed) {
-        ::close(fd);
+    if (available < 0 || static_cast<uint64_t>(available) < needed)
         return kNotEnoughDisk;
-    }
 
     // The 8.3 name parts come from a 256-byte work buffer in the original; longer names are cut.
     char base[256 + 9];
@@ -298,14 +257,12 @@ int CVirtualDrive::AddFile(const char* hostPath, const char* name, uint16_t dosD
     for (;;) {
         size_t want = remaining >= kSectorSize ? kSectorSize : static_cast<size_t>(remaining);
         size_t n = 0;
-        if (!ReadFully(fd, m_transfer, want, &n))
+        if (!source->Read(m_transfer, want, &n))
             n = 0;
         int k = m_nNextFreeCluster;
         uint8_t* block = AllocBlock();
-        if (!block) {
-            ::close(fd);
+        if (!block)
             return kNoMemory;
-        }
         m_blocks[k - kFirstCluster] = block;
         std::memcpy(block, m_transfer, n);
         copied += n;
@@ -334,12 +291,7 @@ int CVirtualDrive::AddFile(const char* hostPath, const char* name, uint16_t dosD
     e[30] = static_cast<uint8_t>((copied >> 16) & 0xFF);
     m_nNextEntryOffset += kEntrySize;
     ++m_nNextFreeCluster;
-    ::close(fd);
     return kDriveOk;
-}
-
-int CVirtualDrive::ExportFile(int entryOffset, int fd) {
-    return ExportFile(entryOffset, [fd](const uint8_t* data, size_t size) { return WriteFully(fd, data, size); });
 }
 
 int CVirtualDrive::ExportFile(int entryOffset, const ExportSink& sink) {

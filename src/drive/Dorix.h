@@ -3,9 +3,10 @@
 // follows it, and every later sector is one data cluster.
 #pragma once
 
+#include "drive/DriveFiles.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -108,14 +109,12 @@ public:
 
     // Imports one host file as a new directory entry with its cluster chain.
     // `name` is the CP932 name the 8.3 name is made from; dosDate/dosTime its last change.
-    int AddFile(const char* hostPath, const char* name, uint16_t dosDate, uint16_t dosTime);
+    int AddFile(IFileSource* source, const char* name, uint16_t dosDate, uint16_t dosTime);
     // Writes the data of one drive file, exactly its entry's size, to `sink` (false when the
     // host refused the data). The caller gives the file the entry's date and time (the host
     // layer owns time conversion).
     using ExportSink = std::function<bool(const uint8_t* data, size_t size)>;
     int ExportFile(int entryOffset, const ExportSink& sink);
-    // The same into an open host file descriptor.
-    int ExportFile(int entryOffset, int fd);
 
     static void MakeBaseName(char* out, const char* name);
     static void MakeExtension(char* out, const char* name);

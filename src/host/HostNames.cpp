@@ -1,9 +1,8 @@
 #include "host/HostNames.h"
 
-#include <iconv.h>
+#include "host/Cp932.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -64,82 +63,26 @@ size_t Cp932CharLength(const std::string& s, size_t i) {
     return 1;
 }
 
-size_t Utf8CharLength(const std::string& s, size_t i) {
-    const size_t n = Utf8SequenceLength(s, i);
-    return n == 0 ? 1 : n;
+// The character of the valid n-byte UTF-8 sequence at s[i].
+uint32_t Utf8CodePoint(const std::string& s, size_t i, size_t n) {
+    static constexpr unsigned kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t cp = static_cast<unsigned char>(s[i]) & kLeadMask[n];
+    for (size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    return cp;
 }
 
-// Opening a converter costs far more than a name's conversion: each thread keeps the two it
-// uses open for its whole life.
-iconv_t CachedConverter(const char* to, const char* from) {
-    struct Slot {
-        std::string to, from;
-        iconv_t cd;
-    };
-    struct Cache {
-        std::vector<Slot> slots;
-        ~Cache() {
-            for (Slot& s : slots)
-                iconv_close(s.cd);
-        }
-    };
-    thread_local Cache cache;
-    for (Slot& s : cache.slots)
-        if (s.to == to && s.from == from) {
-            iconv(s.cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-            return s.cd;
-        }
-    iconv_t cd = iconv_open(to, from);
-    if (cd != reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1)))
-        cache.slots.push_back({to, from, cd});
-    return cd;
-}
-
-// Converts the whole input with iconv. Wherever iconv refuses the input, one
-// '_' is written and the refused character (charLength bytes) is passed over,
-// so a name never loses its tail because of one odd character.
-std::string Convert(const char* to, const char* from, const std::string& in,
-                    size_t (*charLength)(const std::string&, size_t)) {
-    std::string out;
-    iconv_t cd = CachedConverter(to, from);
-    if (cd == reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) {
-        // Without the converter only ASCII is certain to be the same in both
-        // code pages; everything else is treated as having no form.
-        for (size_t i = 0; i < in.size();) {
-            if (static_cast<unsigned char>(in[i]) < 0x80) {
-                out.push_back(in[i]);
-                ++i;
-            } else {
-                out.push_back('_');
-                i += charLength(in, i);
-            }
-        }
-        return out;
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
-    // One input byte never needs more than 3 output bytes here; E2BIG is still
-    // handled so the buffer size is no limit on the result.
-    std::string buf(in.size() * 3 + 16, '\0');
-    size_t pos = 0;
-    while (pos < in.size()) {
-        char* inPtr = const_cast<char*>(in.data()) + pos;
-        size_t inLeft = in.size() - pos;
-        char* outPtr = buf.data();
-        size_t outLeft = buf.size();
-        const size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-        out.append(buf.data(), static_cast<size_t>(outPtr - buf.data()));
-        pos = in.size() - inLeft;
-        if (rc != static_cast<size_t>(-1)) {
-            break;
-        }
-        if (errno == E2BIG) {
-            continue;
-        }
-        // EILSEQ (refused character) or EINVAL (cut off at the end).
-        out.push_back('_');
-        pos += charLength(in, pos);
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    return out;
 }
 
 bool IsShortNameByte(unsigned char c) {
@@ -221,8 +164,28 @@ bool IsCp932Trail(unsigned char b) {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
 }
 
+// Wherever a character has no CP932 form, or a byte is not part of valid UTF-8, one '_' is
+// written, so a name never loses its tail because of one odd character.
 std::string Utf8ToCp932(const std::string& utf8) {
-    return Convert("CP932", "UTF-8", utf8, &Utf8CharLength);
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t n = Utf8SequenceLength(utf8, i);
+        if (n == 0) {
+            out.push_back('_');
+            ++i;
+            continue;
+        }
+        const int32_t code = UnicodeToCp932(Utf8CodePoint(utf8, i, n));
+        if (code < 0) {
+            out.push_back('_');
+        } else {
+            if (code > 0xFF)
+                out.push_back(static_cast<char>(code >> 8));
+            out.push_back(static_cast<char>(code & 0xFF));
+        }
+        i += n;
+    }
+    return out;
 }
 
 bool Utf8ToCp932Exact(const std::string& utf8, std::string* cp932) {
@@ -231,7 +194,19 @@ bool Utf8ToCp932Exact(const std::string& utf8, std::string* cp932) {
 }
 
 std::string Cp932ToUtf8(const std::string& cp932) {
-    return Convert("UTF-8", "CP932", cp932, &Cp932CharLength);
+    std::string out;
+    for (size_t i = 0; i < cp932.size();) {
+        const size_t len = Cp932CharLength(cp932, i);
+        const auto lead = static_cast<uint8_t>(cp932[i]);
+        const int32_t cp = len == 2 ? Cp932DoubleToUnicode(lead, static_cast<uint8_t>(cp932[i + 1]))
+                                    : Cp932SingleToUnicode(lead);
+        if (cp < 0)
+            out.push_back('_');
+        else
+            AppendUtf8(out, static_cast<uint32_t>(cp));
+        i += len;
+    }
+    return out;
 }
 
 std::string UpperAscii(const std::string& cp932) {

@@ -1,6 +1,11 @@
 #include "platform/ByteChannel.h"
 
+// The system's own channels, named alike on every system.
+#ifdef _WIN32
+#include "platform/win32/Win32Channels.h"
+#else
 #include "platform/posix/PosixChannels.h"
+#endif
 
 #include <cstdlib>
 
@@ -17,10 +22,6 @@ void CByteChannel::MarkLost(const std::string& reason) {
         m_reason = reason;
     }
     m_lost.store(true);
-}
-
-std::string ComPortDevice(int portNumber) {
-    return "/dev/ttyS" + std::to_string(portNumber - 1);
 }
 
 LineKind LineKindOf(const std::string& name) {

@@ -104,5 +104,6 @@ LineKind LineKindOf(const std::string& name);
 // to 65535. The host is 127.0.0.1 when none is given.
 bool ParseTcpAddress(const std::string& text, std::string* host, int* port);
 
-// The device of the Windows-style port number: COMn is /dev/ttyS(n-1).
+// The device of the Windows-style port number: COMn is \\.\COMn on Windows, /dev/ttyS(n-1)
+// elsewhere.
 std::string ComPortDevice(int portNumber);

@@ -5,6 +5,7 @@
 #include "common/Texts.h"
 #include "host/DosTime.h"
 #include "host/HostDir.h"
+#include "host/HostFileSource.h"
 #include "host/HostNames.h"
 #include "host/SafeWrite.h"
 #include "session/SessionFormat.h"
@@ -80,7 +81,8 @@ bool CTembrisSession::ImportFiles(const std::string& pattern) {
                                                                                : dorix::kCannotOpen;
             } else {
                 host::DosDateTime dos = host::ToDosDateTime(entry.mtime);
-                result = m_drive.AddFile(entry.path.c_str(), current.c_str(), dos.date, dos.time);
+                host::CHostFileSource source(entry.path);
+                result = m_drive.AddFile(&source, current.c_str(), dos.date, dos.time);
             }
         }
         switch (result) {

@@ -2,12 +2,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unistd.h>
+#include <utility>
 
 namespace {
+
+// An imported file held in memory.
+class CBytesSource : public IFileSource {
+public:
+    explicit CBytesSource(std::string data) : m_data(std::move(data)) {}
+    bool Open(uint64_t* size) override {
+        *size = m_data.size();
+        return true;
+    }
+    bool Read(uint8_t* out, size_t want, size_t* got) override {
+        *got = std::min(want, m_data.size() - m_read);
+        std::memcpy(out, m_data.data() + m_read, *got);
+        m_read += *got;
+        return true;
+    }
+
+private:
+    std::string m_data;
+    size_t m_read = 0;
+};
 
 struct ModeCase {
     int mode;
@@ -275,13 +296,9 @@ TEST(DriveExport, RefusedDataIsAWriteFailure) {
 
 TEST(DriveEntries, ALeadingE5IsStoredAsItsEscape) {
     // 0xE5 0x8D is a kanji in CP932; as a first byte 0xE5 would mark the entry deleted.
-    char path[] = "/tmp/tembris-drive-XXXXXX";
-    int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    CBytesSource source("");
     CVirtualDrive drive;
-    ASSERT_EQ(drive.AddFile(path, "\xE5\x8D.TXT", 0, 0), dorix::kDriveOk);
-    ::unlink(path);
+    ASSERT_EQ(drive.AddFile(&source, "\xE5\x8D.TXT", 0, 0), dorix::kDriveOk);
     const uint8_t* e = drive.SystemArea() + drive.DirectoryStart();
     EXPECT_EQ(e[0], dorix::kDeletedEntryEscape);
     EXPECT_EQ(e[1], 0x8D);

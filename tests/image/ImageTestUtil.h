@@ -42,12 +42,12 @@ inline void PutFile(CVirtualDrive& drive, int slot, const char* name11, const st
 // The data of the drive file in directory slot `slot`, through ExportFile; "<broken>" when the
 // export refuses it.
 inline std::string Export(CVirtualDrive& drive, int slot) {
-    testfiles::TempDir dir("tembris-image-export");
-    std::string path = dir / "f";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int r = drive.ExportFile(drive.DirectoryStart() + slot * 32, fd);
-    ::close(fd);
-    return r == dorix::kDriveOk ? testfiles::ReadAll(path) : "<broken>";
+    std::string out;
+    int r = drive.ExportFile(drive.DirectoryStart() + slot * 32, [&out](const uint8_t* data, size_t size) {
+        out.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    });
+    return r == dorix::kDriveOk ? out : "<broken>";
 }
 
 inline std::string Pattern(size_t size, int seed) {

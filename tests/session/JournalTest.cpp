@@ -52,18 +52,18 @@ std::map<std::string, std::string> FilesIn(const std::string& imagePath) {
         ADD_FAILURE() << error;
         return files;
     }
-    TempDir dir("tembris-journal-export");
     for (int offset = drive->DirectoryStart(); drive->GetEntryStatus(offset) != dorix::kEntryEnd;
          offset += 32) {
         if (drive->GetEntryStatus(offset) != dorix::kExportAttribute)
             continue;
         char name[13];
         drive->GetEntryName(offset, name, 1);
-        std::string path = dir / "f";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int r = drive->ExportFile(offset, fd);
-        ::close(fd);
-        files[name] = r == dorix::kDriveOk ? ReadAll(path) : "<broken>";
+        std::string data;
+        int r = drive->ExportFile(offset, [&data](const uint8_t* p, size_t n) {
+            data.append(reinterpret_cast<const char*>(p), n);
+            return true;
+        });
+        files[name] = r == dorix::kDriveOk ? data : "<broken>";
     }
     return files;
 }

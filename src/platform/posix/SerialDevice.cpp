@@ -145,6 +145,10 @@ private:
 
 }  // namespace
 
+std::string ComPortDevice(int portNumber) {
+    return "/dev/ttyS" + std::to_string(portNumber - 1);
+}
+
 std::unique_ptr<CByteChannel> OpenSerialDevice(const std::string& path, std::string* error) {
     int fd = OpenTty(path, error);
     if (fd < 0)

@@ -1,0 +1,30 @@
+// A host file read by the import, named by its UTF-8 path. Opened only when the drive asks, in
+// binary mode, and never when it is not a regular file.
+#pragma once
+
+#include "drive/DriveFiles.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace host {
+
+class CHostFileSource : public IFileSource {
+public:
+    explicit CHostFileSource(std::string utf8Path) : m_path(std::move(utf8Path)) {}
+    ~CHostFileSource() override;
+    CHostFileSource(const CHostFileSource&) = delete;
+    CHostFileSource& operator=(const CHostFileSource&) = delete;
+
+    bool Open(uint64_t* size) override;
+    bool Read(uint8_t* out, size_t want, size_t* got) override;
+
+private:
+    std::string m_path;
+    // The open file: a descriptor on POSIX, a HANDLE on Windows; kNone while closed.
+    static constexpr intptr_t kNone = -1;
+    intptr_t m_file = kNone;
+};
+
+}  // namespace host

@@ -1,0 +1,232 @@
+#include "platform/win32/Console.h"
+
+#include "platform/win32/WideText.h"
+
+namespace win32 {
+
+namespace {
+
+// The console the control handler delivers to, and the lock that keeps it while it does.
+CConsole* g_console = nullptr;
+std::mutex g_deliverMutex;
+
+// Lines read ahead of the questions.
+constexpr size_t kLinesAhead = 16;
+
+// How long a closing console is kept open for the write-back: the system ends the process
+// after about five seconds whatever we do.
+constexpr DWORD kCloseGraceMs = 4500;
+
+// Removes the line break and trailing blanks of a typed line.
+std::string Trimmed(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+CConsole::State::~State() {
+    ::CloseHandle(signal);
+    ::CloseHandle(finished);
+}
+
+CConsole::CConsole(HANDLE input) : m_state(std::make_shared<State>()) {
+    DWORD mode = 0;
+    m_state->input = input;
+    m_state->interactive = input && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode);
+    m_state->signal = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_state->finished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Log lines and questions are UTF-8; the console shows them as such.
+    m_savedOutputCp = ::GetConsoleOutputCP();
+    if (m_savedOutputCp != 0)
+        ::SetConsoleOutputCP(CP_UTF8);
+    {
+        std::lock_guard<std::mutex> lock(g_deliverMutex);
+        g_console = this;
+    }
+    ::SetConsoleCtrlHandler(&CConsole::OnControl, TRUE);
+    // A thread of the system's own, so that a read it is blocked in can be cancelled.
+    auto* held = new std::shared_ptr<State>(m_state);
+    m_reader = ::CreateThread(
+        nullptr, 0,
+        [](void* param) -> DWORD {
+            std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(param));
+            ReadLines(*state);
+            return 0;
+        },
+        held, 0, nullptr);
+    if (!m_reader)
+        delete held;
+}
+
+CConsole::~CConsole() {
+    ::SetConsoleCtrlHandler(&CConsole::OnControl, FALSE);
+    {
+        std::lock_guard<std::mutex> lock(g_deliverMutex);
+        g_console = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->stopping = true;
+    }
+    m_state->roomForLine.notify_all();
+    // A reader blocked in a read is let go (the read is cancelled where the system can); it
+    // keeps the shared state alive until it ends.
+    if (m_reader) {
+        ::CancelSynchronousIo(m_reader);
+        ::CloseHandle(m_reader);
+    }
+    if (m_savedOutputCp != 0)
+        ::SetConsoleOutputCP(m_savedOutputCp);
+    ::SetEvent(m_state->finished);
+}
+
+void CConsole::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->woken = true;
+    }
+    ::SetEvent(m_state->signal);
+}
+
+void CConsole::Finished() { ::SetEvent(m_state->finished); }
+
+BOOL WINAPI CConsole::OnControl(DWORD type) {
+    ConsoleEvent event;
+    switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: event = ConsoleEvent::Interrupt; break;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: event = ConsoleEvent::Terminate; break;
+    default: return FALSE;
+    }
+    std::shared_ptr<State> state;
+    {
+        std::lock_guard<std::mutex> lock(g_deliverMutex);
+        if (!g_console)
+            return FALSE;
+        state = g_console->m_state;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->controls.push_back(event);
+    }
+    ::SetEvent(state->signal);
+    // The system ends the process as soon as this returns from a close, log-off or shutdown:
+    // hold it until the session has written its files back.
+    if (event == ConsoleEvent::Terminate)
+        ::WaitForSingleObject(state->finished, kCloseGraceMs);
+    return TRUE;
+}
+
+ConsoleEvent CConsole::Wait(std::string* line) {
+    State& s = *m_state;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            // What was typed comes first; a Ctrl+C that came after it waits for the next turn.
+            if (line && !s.lines.empty()) {
+                *line = s.lines.front();
+                s.lines.pop_front();
+                s.roomForLine.notify_all();
+                return ConsoleEvent::Line;
+            }
+            if (s.woken) {
+                s.woken = false;
+                return ConsoleEvent::Woken;
+            }
+            if (!s.controls.empty()) {
+                ConsoleEvent event = s.controls.front();
+                s.controls.pop_front();
+                return event;
+            }
+            if (line && s.inputEnded)
+                return ConsoleEvent::InputEnded;
+        }
+        ::WaitForSingleObject(s.signal, INFINITE);
+    }
+}
+
+// Reads lines as they are typed, so that an answer typed before a Ctrl+C is known to have come
+// first; they wait for the next question as they would in the console's own buffer. A few lines
+// ahead at most: then reading stops until one is taken.
+void CConsole::ReadLines(const std::shared_ptr<State>& state) {
+    State& s = *state;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.roomForLine.wait(lock, [&s] { return s.stopping || s.lines.size() < kLinesAhead; });
+            if (s.stopping)
+                return;
+        }
+        std::string text;
+        bool ended = false;
+        if (s.interactive) {
+            // The console's own characters, whatever its input code page.
+            wchar_t buffer[512];
+            std::wstring wide;
+            while (wide.empty() || wide.back() != L'\n') {
+                DWORD n = 0;
+                if (!::ReadConsoleW(s.input, buffer, 512, &n, nullptr) &&
+                    ::GetLastError() != ERROR_OPERATION_ABORTED) {
+                    ended = true;
+                    break;
+                }
+                // A Ctrl+C ends the read early, with nothing or an error; the handler reports
+                // it, and the line begun is dropped.
+                if (n == 0) {
+                    wide.clear();
+                    std::lock_guard<std::mutex> lock(s.mutex);
+                    if (s.stopping)
+                        return;
+                    continue;
+                }
+                wide.append(buffer, n);
+            }
+            text = Narrow(wide);
+        } else {
+            // A file or a pipe: UTF-8 bytes up to the line break.
+            char c = 0;
+            for (;;) {
+                DWORD n = 0;
+                if (!::ReadFile(s.input, &c, 1, &n, nullptr) || n == 0) {
+                    ended = text.empty();
+                    break;
+                }
+                text.push_back(c);
+                if (c == '\n')
+                    break;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.stopping)
+                return;
+            if (ended)
+                s.inputEnded = true;
+            else
+                s.lines.push_back(Trimmed(text));
+        }
+        ::SetEvent(s.signal);
+        if (ended)
+            return;
+    }
+}
+
+bool CConsole::Write(const std::string& utf8, bool toError) {
+    HANDLE out = ::GetStdHandle(toError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if (!out || out == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD mode = 0;
+    DWORD n = 0;
+    if (::GetConsoleMode(out, &mode)) {
+        const std::wstring wide = Widen(utf8);
+        return ::WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &n, nullptr) != 0;
+    }
+    return ::WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &n, nullptr) != 0 &&
+           n == utf8.size();
+}
+
+}  // namespace win32

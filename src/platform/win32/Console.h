@@ -1,0 +1,85 @@
+// The headless command on a Windows console: Ctrl+C and the console's close as events the main
+// loop waits for together with the server's requests and the user's typed answers, and UTF-8
+// text in and out.
+//
+// Ctrl+C (and Ctrl+Break) is an interrupt, which the command treats as the user's Disconnect
+// (asking first on a console, at once on the second); closing the console window, logging off or
+// shutting down is a termination, which ends the session at once, still with write-back: the
+// console waits for Finished() before it lets the system end the process, as long as the system
+// allows.
+#pragma once
+
+#include "platform/win32/WinApi.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace win32 {
+
+enum class ConsoleEvent {
+    Line,       // a line was typed (asked for with a line to fill)
+    Woken,      // Wake() was called: the server has requests
+    Interrupt,  // Ctrl+C or Ctrl+Break
+    Terminate,  // the console closes, or the user logs off, or the system shuts down
+    InputEnded, // standard input has ended or failed; no line will come
+};
+
+class CConsole {
+public:
+    // Takes over the process's console: at most one at a time. `input` is where lines are
+    // read from: standard input unless a test gives another handle.
+    explicit CConsole(HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE));
+    ~CConsole();
+    CConsole(const CConsole&) = delete;
+    CConsole& operator=(const CConsole&) = delete;
+
+    // True when input comes from a console a user types into.
+    bool Interactive() const { return m_state->interactive; }
+    // Makes a Wait return Woken; from any thread.
+    void Wake();
+    // Blocks until something happens. With `line` given, a typed line also ends the wait, and
+    // comes before a Ctrl+C that was pressed after it. Lines typed while no question is asked
+    // wait for the next one, as they would in the console's buffer. A line is UTF-8, without
+    // its line break and trailing blanks.
+    ConsoleEvent Wait(std::string* line);
+    // The session has ended after a termination: the process may be ended now.
+    void Finished();
+
+    // Delivers a control event as the system does (CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...). True
+    // when it is one the console handles.
+    static BOOL WINAPI OnControl(DWORD type);
+
+    // Writes UTF-8 text to standard output (or error): as characters on a console, as the bytes
+    // themselves into a file or pipe.
+    static bool Write(const std::string& utf8, bool toError = false);
+
+private:
+    // What the console shares with the thread that reads lines and with the control handler.
+    // The reader holds it too, so a reader still blocked in a read when the console goes finds
+    // it intact.
+    struct State {
+        ~State();
+        HANDLE input = nullptr;
+        bool interactive = false;
+        HANDLE signal = nullptr;    // auto-reset: an event of any kind is pending
+        HANDLE finished = nullptr;  // manual-reset: set by Finished()
+        std::mutex mutex;
+        std::condition_variable roomForLine;
+        std::deque<ConsoleEvent> controls;  // interrupts and terminations, in order
+        std::deque<std::string> lines;
+        bool woken = false;
+        bool inputEnded = false;
+        bool stopping = false;
+    };
+    static void ReadLines(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> m_state;
+    UINT m_savedOutputCp = 0;
+    HANDLE m_reader = nullptr;
+};
+
+}  // namespace win32

@@ -1,0 +1,25 @@
+# GoogleTest is not packaged for mingw-w64: build it from its source (Debian's googletest).
+set(TEMBRIS_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source for cross builds")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${TEMBRIS_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+add_executable(tembris_tests
+  drive/DriveTest.cpp
+  host/Cp932Test.cpp
+  host/HostFileSourceTest.cpp
+  host/HostNamesTest.cpp
+  host/win32/Cp932SystemTest.cpp
+  platform/win32/ConsoleTest.cpp
+  platform/win32/RegistryProfileTest.cpp
+  platform/win32/Win32ChannelTest.cpp
+)
+target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tembris_tests PRIVATE tembris_core GTest::gtest_main)
+tembris_warnings(tembris_tests)
+
+tembris_wine_fixture()
+# Listed when ctest runs, so building needs no Wine.
+gtest_discover_tests(tembris_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
