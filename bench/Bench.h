@@ -19,6 +19,7 @@ bool RunTurnaroundSection();
 bool RunIdleCpuSection();
 bool RunDriveHeapSection();
 bool RunExchangeSection();
+bool RunJournalSection();
 // Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().
 bool RunWindowSection();
 

@@ -21,6 +21,7 @@ const BenchSection kSections[] = {
     {"idle", "CPU time while the server waits for a command", RunIdleCpuSection},
     {"heap", "Heap taken by a full 512 KB drive", RunDriveHeapSection},
     {"exchange", "Import and write-back of a full 512 KB drive against cp", RunExchangeSection},
+    {"journal", "Write turnaround with the session journal on and off", RunJournalSection},
 #ifdef TEMBRIS_BENCH_WINDOW
     {"window", "The server and the log with the window running", RunWindowSection},
 #endif

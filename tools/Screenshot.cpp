@@ -1,6 +1,11 @@
-// Makes the README's picture of the window during a session: a directory is imported, the
-// handheld (simulated on a pseudo-terminal) writes a file, and the drive is listed.
-// Usage: tembris_screenshot OUTPUT.png   (run under a display, e.g. xvfb-run)
+// Makes the README's pictures of the window. Run it under a display with a window manager, e.g.
+// tests/app/run-with-window-manager build/default/tools/tembris_screenshot ...
+//
+// Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings] OUTPUT.png
+//   window    the window during a session: a directory is imported, the handheld (simulated on
+//             a pseudo-terminal) writes a file, and the drive is listed (the default)
+//   chooser   the directory chooser of Select directory
+//   settings  the settings sheet, on its general page
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
@@ -8,62 +13,132 @@
 #include "support/HandheldSim.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+
+namespace {
+
+// The window as the screen shows it, with the frame the window manager gave it.
+QPixmap Shoot(QWidget* window) {
+    QRect frame = window->frameGeometry();
+    QPixmap shot =
+        window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (shot.isNull() || shot.size().isEmpty())
+        shot = window->grab();
+    return shot;
+}
+
+void WriteFile(const QString& path, int size) {
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(QByteArray(size, 'x'));
+}
+
+// Shoots the modal dialog named `name` once it is up, then closes it.
+void ShootModal(const QString& name, const QString& output, bool* saved,
+                const std::function<void(QWidget*)>& prepare = {}) {
+    QTimer::singleShot(100, qApp, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != name) {
+            ShootModal(name, output, saved, prepare);
+            return;
+        }
+        if (prepare)
+            prepare(modal);
+        (void)QTest::qWaitForWindowExposed(modal);
+        // The window manager's frame comes a moment later.
+        (void)QTest::qWaitFor([modal] { return modal->frameGeometry() != modal->geometry(); },
+                              3000);
+        QTest::qWait(500);
+        *saved = Shoot(modal).save(output);
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tembris_screenshot OUTPUT.png\n");
+    std::string language = "ja", show = "window";
+    const char* output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--language") == 0 && i + 1 < argc)
+            language = argv[++i];
+        else if (std::strcmp(argv[i], "--show") == 0 && i + 1 < argc)
+            show = argv[++i];
+        else
+            output = argv[i];
+    }
+    if (!output || (show != "window" && show != "chooser" && show != "settings")) {
+        std::fprintf(stderr, "usage: tembris_screenshot [--language ja|en] [--show "
+                             "window|chooser|settings] OUTPUT.png\n");
         return 2;
     }
+    // Absolute: the chooser moves the current directory.
+    const QString out = QFileInfo(QString::fromLocal8Bit(output)).absoluteFilePath();
     QTemporaryDir dir;
     QString in = dir.path() + QStringLiteral("/documents");
     QDir().mkpath(in);
-    auto write = [&](const QString& name, int size) {
-        QFile f(in + QLatin1Char('/') + name);
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray(size, 'x'));
-    };
-    write(QStringLiteral("memo.txt"), 1234);
-    write(QStringLiteral("Schedule 2026.csv"), 5012);
-    write(QStringLiteral("ソフト一覧.txt"), 800);
-    write(QStringLiteral("address.dat"), 20480);
+    WriteFile(in + QStringLiteral("/memo.txt"), 1234);
+    WriteFile(in + QStringLiteral("/Schedule 2026.csv"), 5012);
+    WriteFile(in + QStringLiteral("/ソフト一覧.txt"), 800);
+    WriteFile(in + QStringLiteral("/address.dat"), 20480);
 
     CMemoryProfile profile;
     profile.WriteProfileString("Settings", "Device", "pty");
-    profile.WriteProfileInt("Settings\\Window", "Right", 760);
-    profile.WriteProfileInt("Settings\\Window", "Bottom", 520);
+    profile.WriteProfileString("Settings", "Language", language);
+    profile.WriteProfileString("Settings", "Default Directory", "/home/tembris/documents");
+    profile.WriteProfileInt("Settings\\Window", "Left", 40);
+    profile.WriteProfileInt("Settings\\Window", "Top", 40);
+    profile.WriteProfileInt("Settings\\Window", "Right", 800);
+    profile.WriteProfileInt("Settings\\Window", "Bottom", 560);
     CTembrisw32App app(&profile);
     app.InitInstance();
     CMainFrame* frame = app.MainFrame();
     CTembrisw32View* view = frame->View();
     (void)QTest::qWaitForWindowExposed(frame);
-    view->Session().SelectDirectory(in.toStdString());
-    frame->RunCommand(ids::kConnect);
-    CHandheldSim sim(view->Session().Port().Where());
-    std::atomic<bool> done{false};
-    std::thread handheld([&] {
-        sim.LoadSystemArea();
-        sim.WriteFile("REPORT", "TXT", std::vector<uint8_t>(3000, 'r'), 0x5B91, 0x6000);
-        done = true;
-    });
-    (void)QTest::qWaitFor([&] { return done.load(); }, 20000);
-    handheld.join();
-    frame->RunCommand(ids::kFileList);
-    QTest::qWait(300);
-    QPixmap shot = frame->screen()->grabWindow(0, frame->frameGeometry().x(), frame->frameGeometry().y(),
-                                              frame->frameGeometry().width(), frame->frameGeometry().height());
-    if (shot.isNull() || shot.size().isEmpty())
-        shot = frame->grab();
-    bool saved = shot.save(QString::fromLocal8Bit(argv[1]));
-    view->Session().Port().Close();
+    bool saved = false;
+
+    if (show == "chooser") {
+        for (const char* sub : {"backup", "documents", "emulator", "写真"})
+            QDir(dir.path()).mkpath(QString::fromUtf8(sub));
+        QDir::setCurrent(dir.path());
+        ShootModal(QStringLiteral("dirSelDlg"), out, &saved);
+        frame->RunCommand(ids::kSelectDirectory);
+    } else if (show == "settings") {
+        ShootModal(QStringLiteral("settingsSheet"), out, &saved, [](QWidget* sheet) {
+            if (auto* tabs = sheet->findChild<QTabWidget*>())
+                tabs->setCurrentIndex(1);
+        });
+        frame->RunCommand(ids::kSettings);
+    } else {
+        view->Session().SelectDirectory(in.toStdString());
+        frame->RunCommand(ids::kConnect);
+        CHandheldSim sim(view->Session().Port().Where());
+        std::atomic<bool> done{false};
+        std::thread handheld([&] {
+            sim.LoadSystemArea();
+            sim.WriteFile("REPORT", "TXT", std::vector<uint8_t>(3000, 'r'), 0x5B91, 0x6000);
+            done = true;
+        });
+        (void)QTest::qWaitFor([&] { return done.load(); }, 20000);
+        handheld.join();
+        frame->RunCommand(ids::kFileList);
+        QTest::qWait(300);
+        saved = Shoot(frame).save(out);
+        view->Session().Port().Close();
+    }
     return saved ? 0 : 1;
 }

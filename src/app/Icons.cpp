@@ -28,7 +28,7 @@ void DrawPlug(QPainter& p, bool connected) {
     }
 }
 
-// One toolbar image drawn in its 16 x 15 design grid, whatever the pixel density.
+// One toolbar image, drawn on its 16 x 15 grid whatever the pixel density.
 void DrawToolbarImage(QPainter& p, int index) {
     switch (index) {
     case 0: DrawPlug(p, true); break;

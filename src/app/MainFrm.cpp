@@ -13,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>

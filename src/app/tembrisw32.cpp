@@ -54,36 +54,51 @@ CTembrisw32App::CTembrisw32App(IProfile* profile) : m_profile(profile) {
     }
 }
 
+namespace {
+
+// Installs a translation if it can be loaded. Without it the window still works, in the texts
+// of their source.
+std::unique_ptr<QTranslator> Install(const QString& name, const QString& directory) {
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(name, directory))
+        return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
+}
+
+void Remove(std::unique_ptr<QTranslator>* translator) {
+    if (*translator)
+        QCoreApplication::removeTranslator(translator->get());
+    translator->reset();
+}
+
+}  // namespace
+
 CTembrisw32App::~CTembrisw32App() {
     ExitInstance();
-    if (m_translator)
-        QCoreApplication::removeTranslator(m_translator.get());
+    Remove(&m_translator);
+    Remove(&m_qtTranslator);
 }
 
 void CTembrisw32App::LoadLanguage() {
-    if (m_translator) {
-        QCoreApplication::removeTranslator(m_translator.get());
-        m_translator.reset();
-    }
+    Remove(&m_translator);
+    Remove(&m_qtTranslator);
     std::string language =
         m_profile->GetProfileString(profile::kSettings, profile::kLanguage, CGeneralSetupDlg::kJapanese);
     m_english = language == CGeneralSetupDlg::kEnglish;
-    m_translator = std::make_unique<QTranslator>();
-    bool loaded;
+    const QString resources = QStringLiteral(":/i18n");
     if (m_english) {
         // The window's texts are Japanese at the source; Qt's own are English already.
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        loaded = m_translator->load(QStringLiteral(":/i18n/tembrisw32_en.qm"));
+        m_translator = Install(QStringLiteral("tembrisw32_en"), resources);
     } else {
         // Qt's own texts (the directory chooser, the font chooser, the log's context menu) in
-        // Japanese as well, whatever the user's locale is.
+        // Japanese as well, whatever the user's locale is; the window's own supplement, loaded
+        // last, is looked up first.
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-        loaded = m_translator->load(QStringLiteral("qtbase_ja"),
-                                    QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        m_qtTranslator = Install(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        m_translator = Install(QStringLiteral("tembrisw32_ja"), resources);
     }
-    // Without its translation the window still works, in the texts of its source.
-    if (loaded)
-        QCoreApplication::installTranslator(m_translator.get());
 }
 
 bool CTembrisw32App::InitInstance() {

@@ -60,5 +60,7 @@ private:
     std::unique_ptr<CMainFrame> m_frame;
     bool m_exited = false;
     bool m_english = false;
+    // The window's own translation, and Qt's translation of its own texts.
     std::unique_ptr<QTranslator> m_translator;
+    std::unique_ptr<QTranslator> m_qtTranslator;
 };

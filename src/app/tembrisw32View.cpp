@@ -8,10 +8,10 @@
 #include "app/dialogs/GeneralSetupDlg.h"
 #include "app/dialogs/InputBox.h"
 #include "app/dialogs/SettingsSheet.h"
+#include "app/dialogs/WindowText.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
-#include "app/dialogs/WindowText.h"
 #include "common/Texts.h"
 #include "session/Settings.h"
 

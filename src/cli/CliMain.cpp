@@ -1,5 +1,7 @@
 #include "cli/CliMain.h"
 
+#include "cli/CliImage.h"
+#include "cli/CliRecover.h"
 #include "cli/CliServe.h"
 
 #include <cstdio>
@@ -10,11 +12,16 @@ namespace {
 
 const char kUsage[] =
     "usage: tembris serve [options] [PATH...]\n"
+    "       tembris serve --image IMAGE [options]\n"
+    "       tembris image create [--size 128|512] [--no-upper-case] IMAGE [PATH...]\n"
+    "       tembris image list IMAGE\n"
+    "       tembris image export IMAGE --out DIR [--no-overwrite-confirm]\n"
+    "       tembris recover [--out DIR] [--no-overwrite-confirm] [--discard]\n"
     "\n"
-    "Serves the virtual drive to a handheld on a serial line. With one directory it imports\n"
-    "that directory (as Select directory does); with files or several paths it imports them as\n"
-    "a drop does. Then it connects with the stored settings and serves until the handheld\n"
-    "disconnects, writes the handheld's files back and exits.\n"
+    "serve: serves the virtual drive to a handheld on a serial line. With one directory it\n"
+    "imports that directory (as Select directory does); with files or several paths it imports\n"
+    "them as a drop does. Then it connects with the stored settings and serves until the\n"
+    "handheld disconnects, writes the handheld's files back and exits.\n"
     "\n"
     "options (they apply to this run only unless --save is given):\n"
     "  --pty              serve on a new pseudo-terminal; prints 'pty: /dev/pts/N' first\n"
@@ -25,6 +32,10 @@ const char kUsage[] =
     "  --out DIR          write the handheld's files back into DIR (it must exist)\n"
     "  --no-overwrite-confirm   replace existing host files without asking\n"
     "  --no-upper-case    keep the letter case of imported names\n"
+    "  --image IMAGE      serve a disk image: the image is the drive, its size gives the\n"
+    "                     capacity, and every sector the handheld saves is in the file before\n"
+    "                     the handheld hears that it was saved; files are written back only\n"
+    "                     with --out, and the image keeps them for the next session\n"
     "  --save             store these options as the settings\n"
     "  --help             show this text\n"
     "\n"
@@ -39,7 +50,29 @@ const char kUsage[] =
     "  3  some of the handheld's files were not written back: the log names each, and\n"
     "     standard error counts the files written, replaced and skipped\n"
     "Settings live in ~/.config/Quorvin/tembrisw32.conf (\"Device\" in [Settings] names the\n"
-    "line when there are no COM ports).\n";
+    "line when there are no COM ports).\n"
+    "\n"
+    "image create: imports the paths as serve does, prints the listing and writes the drive\n"
+    "  as a new disk image (an existing file is not replaced).\n"
+    "image list: prints the listing of a disk image.\n"
+    "image export: writes the files of a disk image that a write-back would write (attribute\n"
+    "  0x20: what the handheld or another FAT tool wrote) into DIR, asking before it replaces\n"
+    "  a file, as at the end of a session.\n"
+    "\n"
+    "A disk image is a FAT12 file that other FAT tools read and write: a 128-byte boot sector\n"
+    "followed by the drive's sectors, 131,200 bytes for the 128 KB drive and 524,416 bytes for\n"
+    "the 512 KB drive (128-byte sectors, 1 sector per cluster, 1 FAT, 128 root entries).\n"
+    "With mtools: MTOOLS_SKIP_CHECK=1 mdir -i IMAGE ::\n"
+    "\n"
+    "Every session is journaled: until its files are written back, the drive and the session's\n"
+    "directory are kept in $XDG_STATE_HOME/tembrisw32 (~/.local/state/tembrisw32), one state\n"
+    "for each running program. recover writes back every session that no running program holds\n"
+    "(a program that was killed, a machine that lost power, files that could not be written)\n"
+    "into its own directory, or into DIR with --out, then removes it; --discard removes them\n"
+    "without writing anything.\n"
+    "\n"
+    "exit status: 0 every file written, 1 memory failure, 2 wrong command or set-up, 3 some\n"
+    "files not written.\n";
 
 }  // namespace
 
@@ -53,6 +86,10 @@ int RunCli(int argc, char** argv) {
     }
     if (args[0] == "serve")
         return RunServe(args);
+    if (args[0] == "image")
+        return RunImage(args);
+    if (args[0] == "recover")
+        return RunRecover(args);
     std::fprintf(stderr, "tembris: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);
     return 2;
 }

@@ -3,19 +3,15 @@
 
 #include "cli/CliMain.h"
 #include "cli/CliUi.h"
+#include "cli/ExitStatus.h"
 #include "host/FileSystem.h"
+#include "image/ImageIo.h"
 #include "platform/QtProfile.h"
 
 #include <csignal>
 #include <cstdlib>
 
 namespace {
-
-// Exit statuses of the command.
-constexpr int kExitAllWritten = 0;
-constexpr int kExitNoMemory = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotWrittenBack = 3;
 
 // A path named on the command line must be there before anything is served: a typing error
 // would otherwise give an empty drive, and the handheld's files would have nowhere to go.
@@ -56,6 +52,9 @@ int RunServe(const std::vector<std::string>& args) {
     COverlayProfile settings(&stored);
     std::vector<std::string> paths;
     bool save = false;
+    std::string imagePath;
+    bool sizeGiven = false;
+    bool outGiven = false;
     std::vector<std::pair<std::string, std::string>> textOptions;
     std::vector<std::pair<std::string, int>> intOptions;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -91,12 +90,16 @@ int RunServe(const std::vector<std::string>& args) {
                 return kExitUsage;
             }
             intOptions.emplace_back(profile::kDriveMode, v == "512" ? 1 : 0);
+            sizeGiven = true;
         } else if (a == "--out") {
             std::string dir = value("a directory");
             if (!CheckDirectory("--out ", dir))
                 return kExitUsage;
             textOptions.emplace_back(profile::kDefaultDirectory, dir);
             intOptions.emplace_back(profile::kForceDirectory, 1);
+            outGiven = true;
+        } else if (a == "--image") {
+            imagePath = value("a disk image");
         } else if (a == "--no-overwrite-confirm") {
             intOptions.emplace_back(profile::kOverwriteConfirm, 0);
         } else if (a == "--no-upper-case") {
@@ -109,6 +112,11 @@ int RunServe(const std::vector<std::string>& args) {
         } else {
             paths.push_back(a);
         }
+    }
+    if (!imagePath.empty() && (!paths.empty() || sizeGiven)) {
+        std::fprintf(stderr, "tembris: --image serves the image as it is: its size is the capacity, "
+                             "and 'tembris image create' puts files into a new one\n");
+        return kExitUsage;
     }
     for (const std::string& path : paths) {
         if (!CheckExists(path))
@@ -147,6 +155,18 @@ int RunServe(const std::vector<std::string>& args) {
         CTembrisSession session(&ui, &settings);
         ui.SetSession(&session);
         session.OnCreate();
+        session.EnableJournal(image::io::DefaultStateRoot(), "tembris");
+        session.ReportUnfinishedSessions();
+        if (!imagePath.empty()) {
+            std::string error;
+            if (!session.OpenImage(imagePath, &error)) {
+                ui.Flush();
+                std::fprintf(stderr, "tembris: %s\n", error.c_str());
+                return kExitUsage;
+            }
+            session.SetImageWriteBack(outGiven);
+            session.OnFileList();
+        }
 
         if (paths.size() == 1) {
             if (host::IsDirectory(paths[0])) {
@@ -209,6 +229,10 @@ int RunServe(const std::vector<std::string>& args) {
                          "replaced, %d skipped%s\n",
                          result.written, result.replaced, result.skipped,
                          result.keptOnDrive ? " (no directory to write back into)" : "");
+        } else if (session.JournalFailed() && !imagePath.empty()) {
+            status = kExitNotWrittenBack;
+            std::fprintf(stderr, "tembris: not everything the handheld saved reached the disk image %s\n",
+                         imagePath.c_str());
         }
     }
     ::close(signalFd);

@@ -184,6 +184,8 @@ private:
             } else if (body[dorix::kMarkerByte] == wire::kMarker) {
                 if (drive.WriteSector(sector) == dorix::kNoMemory)
                     return Step::NoMemory;
+                if (m_c.observer)
+                    m_c.observer->SectorStored(drive, sector);
                 acknowledge = true;
             }
         }

@@ -37,6 +37,13 @@ public:
     virtual void SendCommand(int id) = 0;
 };
 
+// Told of every sector the server stores, under the drive lock and before the acknowledgement
+// leaves: a copy kept elsewhere then holds whatever the handheld was told was saved.
+class ISectorObserver {
+public:
+    virtual ~ISectorObserver() = default;
+    virtual void SectorStored(const CVirtualDrive& drive, int sector) = 0;
+};
 class CTraceWriter;
 
 struct CServerContext {
@@ -49,6 +56,7 @@ struct CServerContext {
     const std::atomic<bool>* fence = nullptr;
     std::atomic<uint32_t>* sessionFlags = nullptr;
     IServerHost* host = nullptr;
+    ISectorObserver* observer = nullptr;  // none: the drive alone holds the sectors
     // The protocol trace, or null. Used by the server thread only while it runs.
     CTraceWriter* trace = nullptr;
 };

@@ -38,6 +38,15 @@ void CTembrisSession::ShowFreeSpace() {
 }
 
 bool CTembrisSession::ImportDirectory(const std::string& pattern) {
+    // Files go onto a drive of their own, not into a disk image that was being served.
+    if (!m_journal->ImagePath().empty())
+        CloseImage();
+    bool ok = ImportFiles(pattern);
+    JournalDriveChanged();
+    return ok;
+}
+
+bool CTembrisSession::ImportFiles(const std::string& pattern) {
     // A directory the session takes in whole is one it may write back into: what a killed run
     // of ours left there is removed (the search never delivers such files either way).
     static const std::string kAll = std::string(1, kSeparator) + "*.*";

@@ -25,7 +25,9 @@ std::string TrimAsciiSpace(const std::string& text) {
 }
 
 CTembrisSession::CTembrisSession(ISessionUi* ui, IProfile* profile)
-    : m_ui(ui), m_profile(profile), m_bridge(this, [ui] { ui->WakeForServer(); }) {}
+    : m_ui(ui), m_profile(profile), m_bridge(this, [ui] { ui->WakeForServer(); }),
+      m_journal(std::make_unique<image::CSessionJournal>()),
+      m_journalObserver(MakeJournalObserver(m_journal.get())) {}
 
 CTembrisSession::~CTembrisSession() {
     if (m_port.IsOpen()) {
@@ -85,7 +87,10 @@ bool CTembrisSession::OnCommand(int id) {
     return true;
 }
 
-void CTembrisSession::ProcessServerRequests() { m_bridge.Drain(); }
+void CTembrisSession::ProcessServerRequests() {
+    m_bridge.Drain();
+    ReportJournalProblems();
+}
 
 void CTembrisSession::OnServerLog(uint64_t, const std::string& text, int lineBreak) {
     m_ui->AppendLog(text, lineBreak);
@@ -204,6 +209,7 @@ void CTembrisSession::OnConnect() {
     m_ui->SetAcceptDrops(false);
     m_sessionFlags.store(kSessionRunning);
     m_lastWriteBack = WriteBackResult();
+    JournalConnect();
     StartServer();
     m_ui->CommandStateChanged();
 }
@@ -228,6 +234,7 @@ void CTembrisSession::StartServer() {
     context.fence = &m_fence;
     context.sessionFlags = &m_sessionFlags;
     context.host = m_serverHost.get();
+    context.observer = JournalObserver();
     m_serverThread = std::thread([this, context] {
         RaiseThreadPriority();
         ServerThread(context);
@@ -270,20 +277,7 @@ void CTembrisSession::Disconnect(bool waitForServer) {
 
     uint32_t flags = m_sessionFlags.load();
     if (!(flags & kSessionNoMemory)) {
-        if (EnsureWriteBackDirectory()) {
-            WriteBackFiles();
-            std::unique_lock<std::shared_mutex> lock(m_driveLock);
-            m_drive.Reset();
-        } else {
-            // Without a directory the files would only be dropped: the drive keeps them, to be
-            // written back after another session.
-            std::shared_lock<std::shared_mutex> lock(m_driveLock);
-            m_lastWriteBack = WriteBackResult();
-            m_lastWriteBack.keptOnDrive = true;
-            m_lastWriteBack.skipped = CountExportable(m_drive.DirectoryStart());
-            lock.unlock();
-            m_ui->AppendLog(texts::kWriteBackKept, 1);
-        }
+        EndSessionWithWriteBack();
         // The last line says what did not reach the host, so it is never taken for "all done".
         if (!m_lastWriteBack.AllWrittenBack())
             m_ui->AppendLog(session::FormatN(texts::kNotWrittenBack, m_lastWriteBack.skipped), 1);
@@ -325,6 +319,7 @@ void CTembrisSession::OnFormat() {
             std::unique_lock<std::shared_mutex> lock(m_driveLock);
             m_drive.Reset();
         }
+        JournalFormatted();
         m_ui->SetStatusPane("", ids::kPaneDirectory);
         m_ui->ShowMessage(ids::kMsgFormatted);
     }
@@ -337,6 +332,7 @@ void CTembrisSession::OnSmallDrive() {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
         m_drive.SetCapacity(m_nDriveMode);
     }
+    JournalDriveChanged();
     m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
 }
 
@@ -346,6 +342,7 @@ void CTembrisSession::OnLargeDrive() {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
         m_drive.SetCapacity(m_nDriveMode);
     }
+    JournalDriveChanged();
     m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
 }
 
@@ -393,8 +390,11 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     if (IsOnline()) {
         mode = m_nDriveMode;
     } else if (EffectiveMode(mode) != EffectiveMode(m_nDriveMode)) {
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.SetCapacity(mode);
+        {
+            std::unique_lock<std::shared_mutex> lock(m_driveLock);
+            m_drive.SetCapacity(mode);
+        }
+        JournalDriveChanged();
     }
     m_nDriveMode = mode;
     m_profile->WriteProfileInt(kSettings, kBaud, v.baudIndex);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "drive/Dorix.h"
+#include "image/SessionJournal.h"
 #include "link/ServerBridge.h"
 #include "link/comm.h"
 #include "session/Settings.h"
@@ -139,6 +140,52 @@ public:
     void WaitServerEnd();
     bool ServerRunning() const { return m_serverThread.joinable() && !m_serverDone.load(); }
 
+    // A write-back that tells the files that could not be written apart from those the user
+    // chose to skip: a session whose every file was written or deliberately skipped is over.
+    struct WriteBackOutcome {
+        WriteBackResult result;
+        int failed = 0;  // files with a "Skip this file" line
+        bool Clean() const { return !result.cancelled && !result.keptOnDrive && failed == 0; }
+    };
+    WriteBackOutcome WriteBackCounted();
+
+    // The session journal and disk images (Journal.cpp).
+    // Journals every session under `stateRoot` ("" for none), recording `program` as the one
+    // that ran it. Logs a warning when no state can be made there.
+    void EnableJournal(const std::string& stateRoot, const std::string& program);
+    // Offline: the image becomes the drive (its size gives the capacity) and receives every
+    // change of it from now on.
+    bool OpenImage(const std::string& path, std::string* error);
+    // Offline: the drive holds what the image holds; the file is only read.
+    bool LoadImageFile(const std::string& path, std::string* error);
+    // Stops serving the image; the drive is emptied.
+    void CloseImage();
+    // Offline: writes the drive as an image file (an existing one is replaced in one step).
+    bool SaveImage(const std::string& path, std::string* error);
+    const std::string& ImagePath() const { return m_journal->ImagePath(); }
+    // With an image served, Disconnect writes back only when this is set.
+    void SetImageWriteBack(bool on) { m_imageWriteBack = on; }
+    // True when something the handheld saved could not be put into the journal or the image.
+    bool JournalFailed() const { return m_journalFailed; }
+    image::CSessionJournal& Journal() { return *m_journal; }
+
+    // Sessions that ended without their write-back (Recovery.cpp).
+    struct UnfinishedSession {
+        std::string state;  // the state's directory
+        image::SessionRecord record;
+        int files = 0;      // files the write-back would write
+    };
+    std::vector<UnfinishedSession> UnfinishedSessions();
+    // One log line for each.
+    void ReportUnfinishedSessions();
+    // Offline, with the drive free for it: writes back every unfinished session into its
+    // recorded directory, or into `outDir` when it is not empty, with the usual rules and log
+    // lines, and removes each one that was written back whole. Returns 0 when every file was
+    // written (also when there was nothing to recover), 3 when some was not.
+    int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm);
+    // Removes every unfinished session; returns how many.
+    int DiscardUnfinishedSessions();
+
     static void SplitDirectory(const std::string& path, std::string* directory);
     static void SplitFileName(const std::string& path, std::string* name);
     static void FormatThousands(int value, std::string& out);
@@ -153,6 +200,16 @@ private:
     int CountExportable(int offset) const;
     bool EnsureWriteBackDirectory();
     void AppendLogF(int lineBreak, const char* format, const std::string& arg);
+    bool ImportFiles(const std::string& pattern);
+
+    // The journal's hooks (Journal.cpp).
+    void JournalConnect();
+    void JournalDriveChanged();
+    void JournalFormatted();
+    void EndSessionWithWriteBack();
+    void ReportJournalProblems();
+    ISectorObserver* JournalObserver() { return m_journalObserver.get(); }
+    static std::unique_ptr<ISectorObserver> MakeJournalObserver(image::CSessionJournal* journal);
 
     ISessionUi* m_ui;
     IProfile* m_profile;
@@ -182,6 +239,13 @@ private:
     uint64_t m_generation = 0;
 
     WriteBackResult m_lastWriteBack;
+
+    // The journal, and what it needs of the session.
+    std::unique_ptr<image::CSessionJournal> m_journal;
+    std::unique_ptr<ISectorObserver> m_journalObserver;
+    std::string m_program;
+    bool m_imageWriteBack = false;
+    bool m_journalFailed = false;
 };
 
 // Removes single-byte white space at both ends (a double-byte blank stays).

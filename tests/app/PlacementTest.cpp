@@ -19,18 +19,20 @@ struct Placement {
 
 // One run of the program: starts, lets the window manager place and decorate the window, runs
 // `adjust` on it, and closes it as the user does. Returns where the window was while it ran.
-template <typename F>
-Placement Run(IProfile* profile, F adjust) {
+template <typename F> Placement Run(IProfile* profile, F adjust) {
     Placement result;
     CTembrisw32App app(profile);
     app.InitInstance();
     CMainFrame* frame = app.MainFrame();
     [&] { QVERIFY(QTest::qWaitForWindowExposed(frame)); }();
     // Decorated: the frame is larger than the inside.
-    [&] { QVERIFY2(QTest::qWaitFor([&] { return frame->frameGeometry() != frame->geometry(); }, kWaitMs),
-                   "no window manager decorated the window"); }();
+    [&] {
+        QVERIFY2(
+            QTest::qWaitFor([&] { return frame->frameGeometry() != frame->geometry(); }, kWaitMs),
+            "no window manager decorated the window");
+    }();
     adjust(frame);
-    QTest::qWait(200);  // late moves of the window manager
+    QTest::qWait(200); // late moves of the window manager
     result = {frame->frameGeometry(), frame->geometry()};
     frame->close();
     app.ExitInstance();
@@ -51,7 +53,8 @@ private slots:
             probe.resize(100, 100);
             probe.show();
             QVERIFY(QTest::qWaitForWindowExposed(&probe));
-            decorated = QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 1000);
+            decorated =
+                QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 1000);
         }
         QVERIFY2(decorated, "no window manager is running");
     }
@@ -63,7 +66,8 @@ private slots:
         Placement first = Run(&profile, [&](CMainFrame* frame) {
             frame->resize(size);
             frame->move(where);
-            QVERIFY(QTest::qWaitFor([&] { return frame->frameGeometry().topLeft() == where; }, kWaitMs));
+            QVERIFY(QTest::qWaitFor([&] { return frame->frameGeometry().topLeft() == where; },
+                                    kWaitMs));
             QVERIFY(QTest::qWaitFor([&] { return frame->size() == size; }, kWaitMs));
         });
         QCOMPARE(first.frame.topLeft(), where);
@@ -73,10 +77,14 @@ private slots:
             QVERIFY2(next.frame == first.frame && next.inside == first.inside,
                      qPrintable(QStringLiteral("run %1: frame %2,%3 %4x%5, was %6,%7 %8x%9")
                                     .arg(run)
-                                    .arg(next.frame.x()).arg(next.frame.y())
-                                    .arg(next.frame.width()).arg(next.frame.height())
-                                    .arg(first.frame.x()).arg(first.frame.y())
-                                    .arg(first.frame.width()).arg(first.frame.height())));
+                                    .arg(next.frame.x())
+                                    .arg(next.frame.y())
+                                    .arg(next.frame.width())
+                                    .arg(next.frame.height())
+                                    .arg(first.frame.x())
+                                    .arg(first.frame.y())
+                                    .arg(first.frame.width())
+                                    .arg(first.frame.height())));
         }
     }
 
@@ -93,7 +101,8 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return frame->isMaximized(); }, kWaitMs));
             frame->showNormal();
             QVERIFY(QTest::qWaitFor([&] { return !frame->isMaximized(); }, kWaitMs));
-            QVERIFY(QTest::qWaitFor([&] { return frame->frameGeometry() == normal.frame; }, kWaitMs));
+            QVERIFY(
+                QTest::qWaitFor([&] { return frame->frameGeometry() == normal.frame; }, kWaitMs));
         });
         QCOMPARE(restored.frame, normal.frame);
     }

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QGroupBox>
@@ -36,6 +37,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <fcntl.h>
@@ -476,22 +478,22 @@ private slots:
     }
 
     void settingsSpeedThatCannotBeAppliedChangesNothing() {
-        // A serial line whose other end has gone refuses new parameters.
-        int master, slave;
-        char name[128];
-        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-        ::close(slave);
-        profile->WriteProfileString("Settings", "Device", name);
+        // A line that has gone is waited for and takes the new speed when it comes back, so the
+        // line refuses only a speed it does not know (index 6: 76,800 bit/s), which the sheet
+        // never offers: the session is given one directly.
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
-        ::close(master);
-        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
-            Child<QComboBox>(sheet, "speedList")->setCurrentIndex(5);
-            Child<QCheckBox>(sheet, "autoExit")->setChecked(true);
-            Click(sheet, "ok");
+        SettingsSheetValues values = View()->Session().SheetValues();
+        int oldBaud = values.baudIndex;
+        values.baudIndex = 6;
+        values.autoExit = 1;
+        bool shown = false;
+        OnModal(QStringLiteral("msg106"), [&](QWidget* box) {
+            shown = true;
+            Click(box, "ok");
         });
-        OnModal(QStringLiteral("msg106"), [](QWidget* box) { Click(box, "ok"); }, 2000);
-        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QVERIFY(!View()->Session().ApplySettings(values, oldBaud));
+        QVERIFY(shown);
         QVERIFY(!profile->Has("Settings", "Baud"));
         QVERIFY(!profile->Has("Settings", "Auto Exit"));
         QCOMPARE(View()->Session().AutoExit(), 0);
@@ -660,6 +662,38 @@ private slots:
                  qPrintable(QStringLiteral("sample %1 px for text of %2 px").arg(sampleHeight).arg(textHeight)));
     }
 
+    // Cancel reads the same in every dialog and message box, Qt's own choosers included.
+    void cancelIsWordedAlike() {
+        Start();
+        QStringList seen;
+        auto cancelOf = [&](QWidget* dialog) {
+            QString text;
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+                if (b->objectName() == QStringLiteral("cancel") || b->text() == U8("ｷｬﾝｾﾙ") ||
+                    b->text().contains(U8("キャンセル")) || b->text().contains(QStringLiteral("Cancel")))
+                    text = b->text();
+            seen << dialog->objectName() + QStringLiteral(": ") + text;
+            qobject_cast<QDialog*>(dialog)->reject();
+        };
+        for (const char* name : {"settingsSheet", "dirSelDlg", "fontDialog"}) {
+            OnModal(QString::fromLatin1(name), cancelOf);
+            QVERIFY(Frame()->RunCommand(std::strcmp(name, "settingsSheet") == 0 ? ids::kSettings
+                                        : std::strcmp(name, "dirSelDlg") == 0 ? ids::kSelectDirectory
+                                                                             : ids::kChooseFont));
+        }
+        int action = 0;
+        OnModal(QStringLiteral("fileChkDlg"), cancelOf);
+        View()->AskOverwrite("A.TXT", &action);
+        std::string name;
+        OnModal(QStringLiteral("inputBox"), cancelOf);
+        View()->AskName(texts::kFileNamePrompt, &name);
+        OnModal(QStringLiteral("msg107"), cancelOf);
+        View()->ShowMessage(ids::kMsgConfirmFormat);
+        QCOMPARE(seen.size(), 6);
+        for (const QString& s : seen)
+            QVERIFY2(s.endsWith(QStringLiteral(": ") + U8("ｷｬﾝｾﾙ")), qPrintable(s));
+    }
+
     // Help offered by a modal dialog opens a manual that can be used and closed while the
     // dialog waits.
     void helpWorksFromModalDialogs() {
@@ -680,6 +714,10 @@ private slots:
         };
         OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
             useManual(sheet);
+            // F1 asks for it as well.
+            Frame()->Manual()->window()->hide();
+            QTest::keyClick(Keyboard(), Qt::Key_F1);
+            QVERIFY(Frame()->Manual()->window()->isVisible());
             Click(sheet, "cancel");
         });
         QVERIFY(Frame()->RunCommand(ids::kSettings));
@@ -711,6 +749,11 @@ private slots:
         check(ActionTexts(context->actions()));
         OnModal(QStringLiteral("dirSelDlg"), [&](QWidget* chooser) {
             check(ShownTexts(chooser));
+            // A plain list of directories; a directory's kind, should it be shown, in Japanese.
+            QCOMPARE(qobject_cast<QFileDialog*>(chooser)->viewMode(), QFileDialog::List);
+            auto* model = chooser->findChild<QFileSystemModel*>();
+            QVERIFY(model);
+            check({QStringLiteral("type: ") + model->type(model->index(QDir::currentPath()))});
             qobject_cast<QDialog*>(chooser)->reject();
         });
         QVERIFY(Frame()->RunCommand(ids::kSelectDirectory));

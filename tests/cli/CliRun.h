@@ -16,9 +16,12 @@
 // One run of the command with its standard output and error captured.
 class CCliRun {
 public:
-    // `inChild` runs in the new process just before the command starts (limits, signals).
+    // `inChild` runs in the new process just before the command starts (limits, signals,
+    // variables). The settings live under `configHome`, the session states under
+    // `configHome`-state (never the user's own). `wrapper` runs the command: it is given the
+    // command's path and arguments after its own.
     CCliRun(const std::vector<std::string>& args, const std::string& configHome,
-            const std::function<void()>& inChild = {}) {
+            const std::function<void()>& inChild = {}, const std::vector<std::string>& wrapper = {}) {
         int out[2], err[2];
         EXPECT_EQ(::pipe(out), 0);
         EXPECT_EQ(::pipe(err), 0);
@@ -30,16 +33,17 @@ public:
             ::dup2(devnull, 0);  // no terminal: nobody to ask
             ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
             ::setenv("TZ", "JST-9", 1);
+            ::setenv("XDG_STATE_HOME", (configHome + "-state").c_str(), 1);
             if (inChild)
                 inChild();
             std::vector<char*> argv;
-            std::string path = TEMBRIS_CLI_PATH;
-            argv.push_back(&path[0]);
-            std::vector<std::string> copy(args);
+            std::vector<std::string> copy(wrapper);
+            copy.push_back(TEMBRIS_CLI_PATH);
+            copy.insert(copy.end(), args.begin(), args.end());
             for (auto& a : copy)
                 argv.push_back(&a[0]);
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::execvp(argv[0], argv.data());
             ::_exit(127);
         }
         ::close(out[1]);

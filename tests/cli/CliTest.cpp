@@ -147,6 +147,7 @@ TEST_F(CliTest, CtrlCOnATerminalAsksFirst) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        ::setenv("XDG_STATE_HOME", (config + "-state").c_str(), 1);
         std::string path = TEMBRIS_CLI_PATH;
         std::string outDir = out;
         char* argv[] = {&path[0], const_cast<char*>("serve"), const_cast<char*>("--pty"),

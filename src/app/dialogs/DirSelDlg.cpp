@@ -41,6 +41,8 @@ int CDirSelDlg::DoModal() {
         // The chooser is the same on every desktop: Qt's own dialog, directories only.
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
         dialog.setFileMode(QFileDialog::Directory);
+        // A plain list of the directories, as a directory chooser shows them.
+        dialog.setViewMode(QFileDialog::List);
         dialog.setDirectory(QDir::currentPath());
         // Cancel is worded as in the program's own dialogs.
         dialog.setLabelText(QFileDialog::Reject, WindowText(texts::kButtonCancel));

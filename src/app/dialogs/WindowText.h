@@ -4,4 +4,6 @@
 #include <QCoreApplication>
 #include <QString>
 
-inline QString WindowText(const char* text) { return QCoreApplication::translate("texts", text); }
+inline QString WindowText(const char* text) {
+    return QCoreApplication::translate("texts", text);
+}

@@ -139,7 +139,7 @@
     <name>CSettingsSheet</name>
     <message>
         <source>環境設定</source>
-        <translation>Settings</translation>
+        <translation>Preferences</translation>
     </message>
 </context>
 <context>
@@ -150,7 +150,7 @@
     </message>
     <message>
         <source>環境設定(&amp;S)...</source>
-        <translation>&amp;Settings...</translation>
+        <translation>&amp;Preferences...</translation>
     </message>
     <message>
         <source>接続(&amp;C)</source>
@@ -367,7 +367,7 @@
     </message>
     <message>
         <source>環境設定</source>
-        <translation>Settings</translation>
+        <translation>Preferences</translation>
     </message>
     <message>
         <source>接続</source>

@@ -1,0 +1,52 @@
+// Texts of disk images, the session journal and recovery: log lines (English, as every log
+// line) and the headless command's messages.
+#pragma once
+
+namespace texts::image {
+
+// Files that are refused as images. The first %s is the path.
+constexpr const char kNotImageSize[] =
+    "\"%s\" is not a disk image: it has %s bytes, and an image has 131,200 (128 KB drive) or "
+    "524,416 (512 KB drive)";
+constexpr const char kNotImageNoBoot[] = "\"%s\" is not a disk image: it has no FAT boot sector";
+constexpr const char kNotImageGeometry[] =
+    "\"%s\" is not a disk image of this drive: its FAT volume has another layout (an image has "
+    "128-byte sectors, 1 sector per cluster, 1 reserved sector, 1 FAT, 128 root entries and 12 "
+    "or 48 sectors per FAT)";
+constexpr const char kImageInUse[] = "\"%s\" is in use by another program";
+constexpr const char kImageNoMemory[] = "not enough memory for the image";
+constexpr const char kImageExists[] = "\"%s\" exists; it is not replaced";
+
+// Log lines of a session with a disk image.
+constexpr const char kServingImage[] = "Disk image \"%s\" (%s KB)";
+constexpr const char kImageStays[] = "The drive stays in the disk image \"%s\"";
+constexpr const char kImageClosed[] = "Disk image \"%s\" closed";
+constexpr const char kImageSaved[] = "Drive saved as the disk image \"%s\"";
+constexpr const char kImageWriteFailed[] = "Can't write the disk image \"%s\": %s";
+constexpr const char kImageBehind[] =
+    "Can't keep the disk image up to date (%s). The session goes on; what the handheld saves "
+    "from now on is kept in memory only";
+
+// Log lines of the session journal.
+constexpr const char kStateRootUnwritable[] =
+    "Warning: the state directory \"%s\" can't be written (%s). Sessions run without a journal: "
+    "if the program ends before the write-back, what the handheld saved is lost";
+constexpr const char kStateNotMade[] =
+    "Warning: can't make the session journal (%s). This session runs without it";
+constexpr const char kJournalWriteFailed[] =
+    "Can't keep the session journal up to date (%s). The session goes on; what the handheld "
+    "saves from now on is kept in memory only";
+constexpr const char kStateKept[] =
+    "Not every file was written back: the session is kept in \"%s\" for 'tembris recover'";
+constexpr const char kUnfinishedSession[] =
+    "An unfinished session from %s holds %d file(s) for \"%s\"; 'tembris recover' writes them back";
+
+// Recovery.
+constexpr const char kNothingToRecover[] = "Nothing to recover.";
+constexpr const char kRecovering[] = "Recovering the session from %s into \"%s\"";
+constexpr const char kNoDirectoryRecorded[] =
+    "The session from %s has no directory to write back into; give --out DIR";
+constexpr const char kUnreadableState[] = "Can't read the session in \"%s\": %s";
+constexpr const char kDiscarded[] = "Discarded the session from %s";
+
+}  // namespace texts::image

@@ -1,0 +1,130 @@
+// Recovery: the sessions that ended without their write-back (the program was killed, the
+// machine lost power, a file could not be written) are written back now, with the usual rules.
+#include "session/TembrisSession.h"
+
+#include "common/ImageTexts.h"
+#include "image/ImageFile.h"
+#include "image/StateStore.h"
+#include "session/SessionFormat.h"
+
+#include <memory>
+#include <mutex>
+
+using session::FormatN;
+
+namespace {
+constexpr char kSeparator = '/';
+constexpr int kAllWritten = 0;
+constexpr int kSetupError = 2;
+constexpr int kSomeNotWritten = 3;
+}  // namespace
+
+std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessions() {
+    std::vector<UnfinishedSession> sessions;
+    for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
+        image::CState state;
+        bool busy = false;
+        std::string error;
+        if (!state.Acquire(dir, &busy, &error))
+            continue;
+        UnfinishedSession unfinished;
+        unfinished.state = dir;
+        auto drive = std::make_unique<CVirtualDrive>();
+        unfinished.files = state.Load(*drive, &unfinished.record, &error) ? image::CountExportable(*drive) : -1;
+        sessions.push_back(unfinished);
+    }
+    return sessions;
+}
+
+void CTembrisSession::ReportUnfinishedSessions() {
+    for (const UnfinishedSession& s : UnfinishedSessions()) {
+        m_ui->AppendLog(FormatN(texts::image::kUnfinishedSession, s.record.started.c_str(),
+                                s.files < 0 ? 0 : s.files, s.record.directory.c_str()),
+                        1);
+    }
+}
+
+int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm) {
+    if (IsOnline())
+        return kSetupError;
+    const std::string& root = m_journal->StateRoot();
+    image::RemoveUnfinishedMakings(root);
+    std::vector<std::string> states = image::FreeStates(root);
+    int status = kAllWritten;
+    int recovered = 0;
+    for (const std::string& dir : states) {
+        image::CState state;
+        bool busy = false;
+        std::string error;
+        if (!state.Acquire(dir, &busy, &error))
+            continue;  // another program took it meanwhile
+        ++recovered;
+        image::SessionRecord record;
+        bool loaded;
+        {
+            std::unique_lock<std::shared_mutex> lock(m_driveLock);
+            loaded = state.Load(m_drive, &record, &error);
+        }
+        std::string target = outDir.empty() ? record.directory : outDir;
+        if (!loaded) {
+            m_ui->AppendLog(FormatN(texts::image::kUnreadableState, dir.c_str(), error.c_str()), 1);
+            status = kSomeNotWritten;
+        } else if (target.empty()) {
+            m_ui->AppendLog(FormatN(texts::image::kNoDirectoryRecorded, record.started.c_str()), 1);
+            if (status == kAllWritten)
+                status = kSetupError;
+        } else {
+            if (target.back() != kSeparator)
+                target += kSeparator;
+            m_ui->AppendLog(FormatN(texts::image::kRecovering, record.started.c_str(), target.c_str()), 1);
+            // The session's own setting decides whether existing files are replaced unasked.
+            int setting = m_nOverwriteConfirm;
+            m_nOverwriteConfirm = noOverwriteConfirm ? 0 : record.overwriteConfirm;
+            m_strSessionDir = target;
+            WriteBackOutcome outcome;
+            if (EnsureWriteBackDirectory())
+                outcome = WriteBackCounted();
+            else
+                outcome.result.keptOnDrive = true;
+            m_strSessionDir.clear();
+            m_nOverwriteConfirm = setting;
+            if (!outcome.result.AllWrittenBack() || outcome.result.keptOnDrive)
+                status = kSomeNotWritten;
+            // Files the user chose to skip are the user's decision; anything else is tried again.
+            if (outcome.Clean()) {
+                state.Remove();
+            } else {
+                m_ui->AppendLog(FormatN(texts::image::kStateKept, dir.c_str()), 1);
+            }
+            if (outcome.result.cancelled || outcome.result.keptOnDrive) {
+                // Cancelled: the user stops the recovery here; the rest stays for later.
+                std::unique_lock<std::shared_mutex> lock(m_driveLock);
+                m_drive.SetCapacity(m_nDriveMode);
+                break;
+            }
+        }
+        std::unique_lock<std::shared_mutex> lock(m_driveLock);
+        m_drive.SetCapacity(m_nDriveMode);
+    }
+    if (recovered == 0)
+        m_ui->AppendLog(texts::image::kNothingToRecover, 1);
+    return status;
+}
+
+int CTembrisSession::DiscardUnfinishedSessions() {
+    int discarded = 0;
+    for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
+        image::CState state;
+        bool busy = false;
+        std::string error;
+        if (!state.Acquire(dir, &busy, &error))
+            continue;
+        image::SessionRecord record;
+        auto drive = std::make_unique<CVirtualDrive>();
+        state.Load(*drive, &record, &error);
+        state.Remove();
+        ++discarded;
+        m_ui->AppendLog(FormatN(texts::image::kDiscarded, record.started.c_str()), 1);
+    }
+    return discarded;
+}

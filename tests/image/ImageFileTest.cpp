@@ -1,0 +1,311 @@
+// Image files on the disk, the write-through that keeps one in step with the drive, and the
+// session states with their locks.
+#include "image/ImageFile.h"
+#include "image/SessionJournal.h"
+#include "image/StateStore.h"
+#include "image/WriteThrough.h"
+
+#include "ImageTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace image;
+using imagetest::Export;
+using imagetest::Pattern;
+using imagetest::PutFile;
+using testfiles::ReadAll;
+using testfiles::TempDir;
+using testfiles::WriteAll;
+
+std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+TEST(ImageFileTest, RefusesANonImageAndLeavesItAsItWas) {
+    TempDir dir;
+    CVirtualDrive drive;
+    std::string image = AsText(EncodeImage(drive));
+    std::string floppy(1474560, '\0');
+    floppy[0] = static_cast<char>(0xEB);
+    floppy[11] = 0x00;
+    floppy[12] = 0x02;  // 512-byte sectors
+    std::string otherGeometry = image;
+    otherGeometry[16] = 2;  // two FATs
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* says;
+    } cases[] = {
+        {"notes.txt", "just some text\n", "it has 15 bytes"},
+        {"floppy.img", floppy, "1,474,560 bytes"},
+        {"zeros.img", std::string(131200, '\0'), "no FAT boot sector"},
+        {"other.img", otherGeometry, "another layout"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir / c.name;
+        WriteAll(path, c.content);
+        ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+        struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
+        ::utimensat(AT_FDCWD, path.c_str(), old, 0);
+        for (ImageAccess access : {ImageAccess::Read, ImageAccess::Serve}) {
+            OpenedImage opened;
+            std::string error;
+            EXPECT_FALSE(OpenImageFile(path, access, &opened, &error)) << c.name;
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        }
+        EXPECT_EQ(ReadAll(path), c.content) << c.name;
+        EXPECT_EQ(StatOf(path).st_mtime, 1000000) << c.name;
+    }
+    OpenedImage opened;
+    std::string error;
+    EXPECT_FALSE(OpenImageFile(dir / "missing.img", ImageAccess::Read, &opened, &error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_FALSE(OpenImageFile(dir.Path(), ImageAccess::Read, &opened, &error));  // a directory
+}
+
+TEST(ImageFileTest, AnImageBeingServedIsLockedAgainstServingItTwice) {
+    TempDir dir;
+    CVirtualDrive drive;
+    PutFile(drive, 0, "A       TXT", "served", 2);
+    std::string path = dir / "drive.img";
+    WriteAll(path, AsText(EncodeImage(drive)));
+    OpenedImage first, second, reader;
+    std::string error;
+    ASSERT_TRUE(OpenImageFile(path, ImageAccess::Serve, &first, &error)) << error;
+    EXPECT_FALSE(OpenImageFile(path, ImageAccess::Serve, &second, &error));
+    EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+    // Reading it is allowed meanwhile.
+    ASSERT_TRUE(OpenImageFile(path, ImageAccess::Read, &reader, &error)) << error;
+    CVirtualDrive copy;
+    ASSERT_TRUE(ReadImageFile(reader, copy, &error)) << error;
+    EXPECT_EQ(Export(copy, 0), "served");
+    first = OpenedImage{};
+    EXPECT_TRUE(OpenImageFile(path, ImageAccess::Serve, &second, &error)) << error;
+}
+
+TEST(ImageFileTest, WritingInPlaceFollowsTheCapacity) {
+    TempDir dir;
+    CVirtualDrive drive;
+    std::string path = dir / "drive.img";
+    WriteAll(path, AsText(EncodeImage(drive)));
+    OpenedImage opened;
+    std::string error;
+    ASSERT_TRUE(OpenImageFile(path, ImageAccess::Serve, &opened, &error)) << error;
+    drive.SetCapacity(dorix::kLargeMode);
+    PutFile(drive, 3, "BIG     BIN", Pattern(3000, 4), 3990);
+    ASSERT_TRUE(WriteImageInPlace(*opened.file, drive, &error)) << error;
+    EXPECT_EQ(ReadAll(path), AsText(EncodeImage(drive)));
+    drive.SetCapacity(dorix::kSmallMode);
+    ASSERT_TRUE(WriteImageInPlace(*opened.file, drive, &error)) << error;
+    EXPECT_EQ(ReadAll(path).size(), 131200u);
+}
+
+// The file as another program sees it right now, without any sync.
+std::string SectorInFile(const std::string& path, int sector) {
+    return ReadAll(path).substr(128 + size_t(sector) * 128, 128);
+}
+
+TEST(WriteThroughTest, EveryStoredSectorIsInTheFileAtOnceAndSyncedSoonAfter) {
+    TempDir dir;
+    CVirtualDrive drive;
+    std::string path = dir / "drive.img";
+    WriteAll(path, AsText(EncodeImage(drive)));
+    auto file = std::make_shared<io::CFile>();
+    ASSERT_TRUE(file->Open(path, io::CFile::Mode::ReadWrite).Ok());
+    CWriteThrough through;
+    through.SetFile(file, path);
+    for (int sector : {44, 500, 1023, 0}) {
+        std::string data = Pattern(128, sector);
+        std::memcpy(drive.m_transfer, data.data(), 128);
+        drive.WriteSector(sector);
+        through.SectorStored(drive, sector);
+        EXPECT_EQ(SectorInFile(path, sector), data) << sector;
+    }
+    // A sector past the end of the small volume has a slot but no place in the file.
+    drive.WriteSector(2000);
+    through.SectorStored(drive, 2000);
+    EXPECT_EQ(ReadAll(path).size(), 131200u);
+    EXPECT_EQ(through.Writes(), 4u);
+    // The syncing thread makes it durable once the line has gone quiet.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (through.Syncs() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(through.Syncs(), 1u);
+    EXPECT_EQ(through.TakeProblem(), "");
+}
+
+TEST(WriteThroughTest, AFailedWriteIsToldOnceAndTheWritesGoOn) {
+    // A file size limit makes the system refuse writes past 64 KB, as a full disk refuses
+    // them: a real failure of the write, on the very path the server takes.
+    TempDir dir;
+    CVirtualDrive drive;
+    std::string path = dir / "drive.img";
+    WriteAll(path, AsText(EncodeImage(drive)));
+    auto file = std::make_shared<io::CFile>();
+    ASSERT_TRUE(file->Open(path, io::CFile::Mode::ReadWrite).Ok());
+    CWriteThrough through;
+    through.SetFile(file, path);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::vector<std::string> problems;
+    for (int sector : {1000, 1001, 0}) {
+        std::memset(drive.m_transfer, sector & 0xFF, 128);
+        drive.WriteSector(sector);
+        through.SectorStored(drive, sector);
+        problems.push_back(through.TakeProblem());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(problems[0].find(path), std::string::npos) << problems[0];
+    EXPECT_NE(problems[0].find("too large"), std::string::npos) << problems[0];
+    EXPECT_EQ(problems[1], "");  // told once
+    EXPECT_EQ(problems[2], "");
+    EXPECT_TRUE(through.Failed());
+    EXPECT_EQ(SectorInFile(path, 0), std::string(128, '\0'));
+}
+
+TEST(StateRecordTest, ValuesComeBackWhateverTheyHold) {
+    SessionRecord r;
+    r.directory = "/home/user/ソフト/100%\nline\r\x7f/";
+    r.overwriteConfirm = 0;
+    r.upperCase = 0;
+    r.device = "tcp:5555";
+    r.program = "tembris";
+    r.started = "2024-05-06 07:08:09";
+    r.pid = 4321;
+    SessionRecord back;
+    ASSERT_TRUE(DecodeRecord(EncodeRecord(r), &back));
+    EXPECT_EQ(back.directory, r.directory);
+    EXPECT_EQ(back.overwriteConfirm, 0);
+    EXPECT_EQ(back.upperCase, 0);
+    EXPECT_EQ(back.device, r.device);
+    EXPECT_EQ(back.program, r.program);
+    EXPECT_EQ(back.started, r.started);
+    EXPECT_EQ(back.pid, 4321);
+    // One value a line: a newline in a value never starts a line of its own.
+    std::string text = EncodeRecord(r);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+    EXPECT_FALSE(DecodeRecord("something else\ndirectory=/x\n", &back));
+}
+
+class StateStoreTest : public ::testing::Test {
+protected:
+    TempDir root{"tembris-states"};
+    SessionRecord record;
+    void SetUp() override {
+        record.directory = "/somewhere/";
+        record.started = "2024-01-02 03:04:05";
+    }
+};
+
+TEST_F(StateStoreTest, AStateIsHeldByItsProgramAndFreeWhenReleased) {
+    CVirtualDrive drive;
+    PutFile(drive, 0, "SAVED   TXT", "saved by the handheld", 2);
+    CState state;
+    std::string error;
+    ASSERT_TRUE(state.Create(root.Path(), drive, record, &error)) << error;
+    EXPECT_TRUE(state.Held());
+    EXPECT_TRUE(FreeStates(root.Path()).empty());
+    // Another taker (another program, or another look of this one) finds it busy.
+    CState other;
+    bool busy = false;
+    EXPECT_FALSE(other.Acquire(state.Directory(), &busy, &error));
+    EXPECT_TRUE(busy);
+    // Private to the user: it holds the user's files.
+    EXPECT_EQ(StatOf(state.Directory()).st_mode & 0777, 0700u);
+    EXPECT_EQ(StatOf(state.ImagePath()).st_mode & 0777, 0600u);
+    // The state's image is an image like any other.
+    EXPECT_EQ(ReadAll(state.ImagePath()), AsText(EncodeImage(drive)));
+
+    std::string dir = state.Directory();
+    state.Release();
+    EXPECT_EQ(FreeStates(root.Path()), std::vector<std::string>{dir});
+    ASSERT_TRUE(other.Acquire(dir, &busy, &error)) << error;
+    CVirtualDrive back;
+    SessionRecord recorded;
+    ASSERT_TRUE(other.Load(back, &recorded, &error)) << error;
+    EXPECT_EQ(recorded.directory, "/somewhere/");
+    EXPECT_EQ(Export(back, 0), "saved by the handheld");
+    EXPECT_EQ(CountExportable(back), 1);
+    other.Remove();
+    EXPECT_FALSE(io::Exists(dir));
+    EXPECT_TRUE(FreeStates(root.Path()).empty());
+}
+
+TEST_F(StateStoreTest, TwoProgramsNeverShareAState) {
+    CVirtualDrive drive;
+    CState a, b;
+    std::string error;
+    ASSERT_TRUE(a.Create(root.Path(), drive, record, &error)) << error;
+    ASSERT_TRUE(b.Create(root.Path(), drive, record, &error)) << error;
+    EXPECT_NE(a.Directory(), b.Directory());
+    a.Release();
+    EXPECT_EQ(FreeStates(root.Path()).size(), 1u);
+}
+
+TEST_F(StateStoreTest, ReplacingTheImageKeepsTheWriteThroughOnTheNewFile) {
+    CVirtualDrive drive;
+    CState state;
+    std::string error;
+    ASSERT_TRUE(state.Create(root.Path(), drive, record, &error)) << error;
+    drive.SetCapacity(dorix::kLargeMode);
+    ASSERT_TRUE(state.WriteImage(drive, &error)) << error;
+    CWriteThrough through;
+    through.SetFile(state.ImageFile(), state.ImagePath());
+    std::memset(drive.m_transfer, 0x5A, 128);
+    drive.WriteSector(4095);
+    through.SectorStored(drive, 4095);
+    EXPECT_EQ(SectorInFile(state.ImagePath(), 4095), std::string(128, '\x5A'));
+    EXPECT_FALSE(io::Exists(state.ImagePath() + ".new"));
+}
+
+TEST_F(StateStoreTest, LeftoversOfAStateBeingMadeGoOnlyWhenOld) {
+    // A program that ended between making the directory and writing the record.
+    std::string young = root / "session-young";
+    std::string old = root / "session-old";
+    for (const std::string& d : {young, old}) {
+        ASSERT_TRUE(io::MakeDirectory(d).Ok());
+        WriteAll(d + "/lock", "");
+        WriteAll(d + "/drive.img.new", "partial");
+    }
+    struct timespec times[2] = {{1000, 0}, {1000, 0}};
+    ::utimensat(AT_FDCWD, old.c_str(), times, 0);
+    EXPECT_TRUE(FreeStates(root.Path()).empty());  // no record: nothing to recover
+    RemoveUnfinishedMakings(root.Path());
+    EXPECT_FALSE(io::Exists(old));
+    EXPECT_TRUE(io::Exists(young));
+}
+
+TEST_F(StateStoreTest, ARootThatCannotHoldStatesIsTold) {
+    std::string error;
+    EXPECT_TRUE(PrepareStateRoot(root / "a/b/tembrisw32", &error)) << error;
+    EXPECT_TRUE(io::IsDirectory(root / "a/b/tembrisw32"));
+    WriteAll(root / "file", "x");
+    EXPECT_FALSE(PrepareStateRoot(root / "file/tembrisw32", &error));
+    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+    CSessionJournal journal;
+    EXPECT_FALSE(journal.SetStateRoot(root / "file/tembrisw32", &error));
+    EXPECT_EQ(journal.StateRoot(), "");
+}
+
+}  // namespace

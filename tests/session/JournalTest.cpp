@@ -1,0 +1,378 @@
+// The session journal over real pseudo-terminals: what the handheld was told was saved is in
+// the state on the disk at once; a clean end removes the state, anything else keeps it for
+// recovery; a disk image served as the drive holds every write.
+#include "common/Ids.h"
+#include "image/ImageFile.h"
+#include "image/ImageIo.h"
+#include "image/StateStore.h"
+#include "session/TembrisSession.h"
+#include "support/HandheldSim.h"
+#include "support/ScriptedUi.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using testfiles::ReadAll;
+using testfiles::TempDir;
+using testfiles::WriteAll;
+
+std::vector<uint8_t> Data(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string Payload(size_t size, int seed) {
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>((i * 37 + size_t(seed) * 11 + i / 128) & 0xFF);
+    return s;
+}
+
+// The files that a write-back of an image file would write, name -> data, read the way another
+// program reads it while the session runs: no sync, no lock.
+std::map<std::string, std::string> FilesIn(const std::string& imagePath) {
+    std::map<std::string, std::string> files;
+    image::OpenedImage opened;
+    std::string error;
+    if (!image::OpenImageFile(imagePath, image::ImageAccess::Read, &opened, &error)) {
+        ADD_FAILURE() << error;
+        return files;
+    }
+    auto drive = std::make_unique<CVirtualDrive>();
+    if (!image::ReadImageFile(opened, *drive, &error)) {
+        ADD_FAILURE() << error;
+        return files;
+    }
+    for (int offset = drive->DirectoryStart(); drive->GetEntryStatus(offset) != dorix::kEntryEnd;
+         offset += 32) {
+        if (drive->GetEntryStatus(offset) != dorix::kExportAttribute)
+            continue;
+        char name[13];
+        drive->GetEntryName(offset, name, 1);
+        std::string data;
+        int r = drive->ExportFile(offset, [&data](const uint8_t* p, size_t n) {
+            data.append(reinterpret_cast<const char*>(p), n);
+            return true;
+        });
+        files[name] = r == dorix::kDriveOk ? data : "<broken>";
+    }
+    return files;
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        in = root / "in";
+        out = root / "out";
+        states = root / "state/tembrisw32";
+        ::mkdir(in.c_str(), 0755);
+        ::mkdir(out.c_str(), 0755);
+        profile.WriteProfileString("Settings", "Device", "pty");
+        profile.WriteProfileString("Settings", "Default Directory", out);
+        profile.WriteProfileInt("Settings", "Force Directory", 1);
+    }
+    void TearDown() override {
+        sim.reset();
+        session.reset();
+    }
+    void Create(const std::string& stateRoot) {
+        session = std::make_unique<CTembrisSession>(&ui, &profile);
+        ui.SetSession(session.get());
+        session->OnCreate();
+        session->EnableJournal(stateRoot, "tembris-test");
+    }
+    void ConnectHandheld(int mode = 0) {
+        sim.reset();
+        ui.log.clear();
+        session->OnConnect();
+        ASSERT_TRUE(session->IsOnline());
+        sim = std::make_unique<CHandheldSim>(session->Port().Where());
+        ASSERT_TRUE(sim->IsOpen());
+        sim->SetMode(mode);
+        ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Dorix server started.") != std::string::npos; }));
+    }
+    template <typename F>
+    void Handheld(F action) {
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            action();
+            done = true;
+        });
+        ui.PumpUntil([&] { return done.load(); });
+        t.join();
+    }
+    void HandheldDisconnects() {
+        Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });
+        ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    }
+    // The state directories under the root, held or not.
+    std::vector<std::string> StateDirs() {
+        std::vector<std::string> names;
+        image::io::ListDirectory(states, &names);
+        std::vector<std::string> dirs;
+        for (const std::string& n : names)
+            if (n[0] != '.')
+                dirs.push_back(states + "/" + n);
+        return dirs;
+    }
+
+    TempDir root{"tembris-journal"};
+    std::string in, out, states;
+    CMemoryProfile profile;
+    CScriptedUi ui;
+    std::unique_ptr<CTembrisSession> session;
+    std::unique_ptr<CHandheldSim> sim;
+};
+
+TEST_F(JournalTest, WhatTheHandheldSavedIsInTheStateAtOnceAndACleanEndRemovesIt) {
+    WriteAll(in + "/host.txt", "from the host");
+    Create(states);
+    session->SelectDirectory(in);
+    ConnectHandheld();
+    ASSERT_EQ(StateDirs().size(), 1u);
+    std::string state = StateDirs()[0];
+    // Held by this program: nothing for a recovery to take.
+    EXPECT_TRUE(image::FreeStates(states).empty());
+    const std::string saved = Payload(1000, 1);
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("SAVED", "BIN", Data(saved), 0x2A00, 0));
+    });
+    // Every sector was acknowledged, so every one is in the state's image file.
+    auto files = FilesIn(state + "/drive.img");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files["SAVED.BIN"], saved);
+    image::SessionRecord record;
+    ASSERT_TRUE(image::DecodeRecord(ReadAll(state + "/session"), &record));
+    EXPECT_EQ(record.directory, out + "/");
+    EXPECT_EQ(record.program, "tembris-test");
+
+    HandheldDisconnects();
+    EXPECT_EQ(ReadAll(out + "/SAVED.BIN"), saved);
+    EXPECT_TRUE(StateDirs().empty());
+    // The next session has a state of its own again.
+    ConnectHandheld();
+    EXPECT_EQ(StateDirs().size(), 1u);
+    HandheldDisconnects();
+    EXPECT_TRUE(StateDirs().empty());
+}
+
+TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinishesIt) {
+    WriteAll(out + "/KEEP.TXT", "the host's copy");
+    Create(states);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("FIRST", "TXT", Data("written"), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile("KEEP", "TXT", Data("the handheld's copy"), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile("LAST", "TXT", Data("after the question"), 0x2A00, 0));
+    });
+    // The overwrite question for KEEP.TXT is cancelled: LAST.TXT is never written.
+    ui.overwriteAnswers.push_back({false, 0});
+    HandheldDisconnects();
+    EXPECT_EQ(ReadAll(out + "/FIRST.TXT"), "written");
+    EXPECT_FALSE(image::io::Exists(out + "/LAST.TXT"));
+    ASSERT_EQ(StateDirs().size(), 1u);
+    EXPECT_NE(ui.log.find("the session is kept in \"" + StateDirs()[0] + "\""), std::string::npos)
+        << ui.log;
+    ASSERT_EQ(session->UnfinishedSessions().size(), 1u);
+    EXPECT_EQ(session->UnfinishedSessions()[0].files, 3);
+    EXPECT_EQ(session->UnfinishedSessions()[0].record.directory, out + "/");
+
+    // Recovery writes back with the usual rules: FIRST.TXT is there now and is asked about.
+    ui.overwriteAnswers.push_back({true, 1});  // overwrite all
+    EXPECT_EQ(session->RecoverSessions("", false), 0);
+    EXPECT_EQ(ReadAll(out + "/LAST.TXT"), "after the question");
+    EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "the handheld's copy");
+    EXPECT_TRUE(StateDirs().empty());
+    // The drive is the session's again: empty, in its own capacity.
+    EXPECT_EQ(session->Drive().AllocatedBlocks(), 0);
+    ui.log.clear();
+    EXPECT_EQ(session->RecoverSessions("", false), 0);
+    EXPECT_NE(ui.log.find("Nothing to recover."), std::string::npos);
+}
+
+TEST_F(JournalTest, AFileTheUserChoseToSkipIsNoReasonToKeepTheState) {
+    WriteAll(out + "/KEEP.TXT", "the host's copy");
+    Create(states);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("KEEP", "TXT", Data("the handheld's copy"), 0x2A00, 0));
+    });
+    ui.overwriteAnswers.push_back({true, 3});  // skip
+    HandheldDisconnects();
+    EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "the host's copy");
+    EXPECT_TRUE(StateDirs().empty());
+}
+
+TEST_F(JournalTest, AMemoryFailureKeepsTheStateAndFormatLetsItGo) {
+    Create(states);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("BEFORE", "TXT", Data("saved before"), 0x2A00, 0));
+    });
+    {
+        std::unique_lock<std::shared_mutex> lock(session->DriveLock());
+        session->Drive().SetBlockAllocator([] { return nullptr; });
+    }
+    Handheld([&] { EXPECT_FALSE(sim->WriteSector(900, std::vector<uint8_t>(128, 1), 0, 0xFF, 500)); });
+    ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
+    session->Drive().SetBlockAllocator(nullptr);
+    // Nothing was written back: the state stays, still this program's.
+    ASSERT_EQ(StateDirs().size(), 1u);
+    EXPECT_TRUE(image::FreeStates(states).empty());
+    EXPECT_EQ(FilesIn(StateDirs()[0] + "/drive.img")["BEFORE.TXT"], "saved before");
+    // Format empties the drive: nothing is left to protect.
+    ui.messageAnswers.push_back(ids::kIdOk);
+    session->OnFormat();
+    EXPECT_TRUE(StateDirs().empty());
+}
+
+TEST_F(JournalTest, TheSizeCommandGivesTheStateTheNewCapacity) {
+    Create(states);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("SMALL", "TXT", Data("gone with the size command"), 0x2A00, 0));
+        ASSERT_TRUE(sim->Size(0x35));
+        sim->SetMode(1);
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("LARGE", "TXT", Data(Payload(5000, 2)), 0x2A00, 0));
+    });
+    std::string image = StateDirs()[0] + "/drive.img";
+    EXPECT_EQ(ReadAll(image).size(), 524416u);
+    auto files = FilesIn(image);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(files["LARGE.TXT"], Payload(5000, 2));
+    HandheldDisconnects();
+    EXPECT_EQ(ReadAll(out + "/LARGE.TXT"), Payload(5000, 2));
+}
+
+TEST_F(JournalTest, AStateRootThatCannotBeWrittenIsAWarningAndTheSessionRuns) {
+    WriteAll(root / "file", "not a directory");
+    Create(root / "file/tembrisw32");
+    EXPECT_NE(ui.log.find("Warning: the state directory \"" + root / "file/tembrisw32" +
+                          "\" can't be written"),
+              std::string::npos)
+        << ui.log;
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("STILL", "TXT", Data("served"), 0x2A00, 0));
+    });
+    HandheldDisconnects();
+    EXPECT_EQ(ReadAll(out + "/STILL.TXT"), "served");
+}
+
+class ImageSessionTest : public JournalTest {
+protected:
+    void MakeImage(const std::string& path, int mode = 0) {
+        CVirtualDrive drive;
+        drive.SetCapacity(mode);
+        std::vector<uint8_t> bytes = image::EncodeImage(drive);
+        WriteAll(path, std::string(bytes.begin(), bytes.end()));
+    }
+};
+
+TEST_F(ImageSessionTest, TheImageIsTheDriveAndHoldsEveryWrite) {
+    std::string path = root / "disk.img";
+    MakeImage(path);
+    Create(states);
+    std::string error;
+    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    EXPECT_EQ(session->ImagePath(), path);
+    ConnectHandheld();
+    EXPECT_TRUE(StateDirs().empty());  // the image is the journal
+    const std::string saved = Payload(700, 3);
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("IMAGE", "DAT", Data(saved), 0x2A00, 0));
+    });
+    EXPECT_EQ(FilesIn(path)["IMAGE.DAT"], saved);
+    // Another program cannot serve it meanwhile.
+    CScriptedUi otherUi;
+    CMemoryProfile otherProfile;
+    CTembrisSession other(&otherUi, &otherProfile);
+    other.OnCreate();
+    EXPECT_FALSE(other.OpenImage(path, &error));
+    EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+
+    // Without a write-back directory the files stay in the image, and on the drive.
+    HandheldDisconnects();
+    EXPECT_FALSE(image::io::Exists(out + "/IMAGE.DAT"));
+    EXPECT_NE(ui.log.find("The drive stays in the disk image \"" + path + "\""), std::string::npos)
+        << ui.log;
+    EXPECT_GT(session->Drive().AllocatedBlocks(), 0);
+    // The next session sees them, and with a write-back directory they are written back too.
+    session->SetImageWriteBack(true);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_EQ(sim->Directory().size(), 1u);
+    });
+    HandheldDisconnects();
+    EXPECT_EQ(ReadAll(out + "/IMAGE.DAT"), saved);
+    EXPECT_EQ(FilesIn(path)["IMAGE.DAT"], saved);
+}
+
+TEST_F(ImageSessionTest, TheSizeCommandResizesTheImageAsItEmptiesTheDrive) {
+    std::string path = root / "disk.img";
+    MakeImage(path, 1);
+    Create(states);
+    std::string error;
+    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    EXPECT_EQ(session->DriveMode(), 1);
+    ConnectHandheld(1);
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("BIG", "DAT", Data(Payload(9000, 4)), 0x2A00, 0));
+        ASSERT_TRUE(sim->Size(0x31));
+        sim->SetMode(0);
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("SMALL", "DAT", Data("after"), 0x2A00, 0));
+    });
+    EXPECT_EQ(ReadAll(path).size(), 131200u);
+    auto files = FilesIn(path);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_EQ(files["SMALL.DAT"], "after");
+    HandheldDisconnects();
+}
+
+TEST_F(ImageSessionTest, ImportingClosesTheImageAndFormatEmptiesIt) {
+    std::string path = root / "disk.img";
+    MakeImage(path);
+    Create(states);
+    std::string error;
+    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("KEPT", "DAT", Data("in the image"), 0x2A00, 0));
+    });
+    HandheldDisconnects();
+    ui.messageAnswers.push_back(ids::kIdOk);
+    session->OnFormat();
+    EXPECT_TRUE(FilesIn(path).empty());
+    // Files dropped now go onto a drive of their own; the image keeps what it had.
+    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    WriteAll(in + "/new.txt", "dropped");
+    session->OnDropFiles({in + "/new.txt"});
+    EXPECT_EQ(session->ImagePath(), "");
+    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" closed"), std::string::npos);
+    CTembrisSession other(&ui, &profile);
+    other.OnCreate();
+    EXPECT_TRUE(other.OpenImage(path, &error)) << error;  // no longer locked
+}
+
+}  // namespace
