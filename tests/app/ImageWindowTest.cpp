@@ -242,8 +242,12 @@ private slots:
         }));
         // Held by the running window: nothing for a recovery to take, but there it is.
         QVERIFY(image::FreeStates(States()).empty());
-        std::vector<std::string> names;
-        image::io::ListDirectory(States(), &names);
+        // The one directory there is the state; the pseudo-terminal's link lies beside it.
+        std::vector<std::string> entries, names;
+        image::io::ListDirectory(States(), &entries);
+        for (const std::string& name : entries)
+            if (image::io::IsDirectory(States() + "/" + name))
+                names.push_back(name);
         QCOMPARE(names.size(), size_t(1));
         QVERIFY(ReadAll(States() + "/" + names[0] + "/drive.img").find("in the state") != std::string::npos);
     }

@@ -191,6 +191,8 @@ private slots:
         }
         app.reset();
         QDir(dir.path() + QStringLiteral("/in")).removeRecursively();
+        // A session a test left unwritten (a cancelled write-back) must not greet the next one.
+        QDir(dir.path() + QStringLiteral("/state")).removeRecursively();
     }
 
     void startsOfflineWithItsOwnTexts() {

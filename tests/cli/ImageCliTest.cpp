@@ -66,8 +66,10 @@ protected:
     std::vector<std::string> States() {
         std::vector<std::string> names;
         std::error_code ec;
+        // A state is a directory; the pseudo-terminal's link may lie beside them.
         for (const auto& e : std::filesystem::directory_iterator(states, ec))
-            names.push_back(e.path().string());
+            if (e.is_directory())
+                names.push_back(e.path().string());
         return names;
     }
     // Starts `serve` on a pseudo-terminal and attaches the handheld.

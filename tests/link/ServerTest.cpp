@@ -195,6 +195,7 @@ TEST_P(ServerTest, FrameAlreadyBufferedAfterTheFenceIsNotStored) {
         ASSERT_TRUE(sim->Send(frame));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // The server has read the frame and waits for the lock; the session ends now.
+        harness->FenceHeld();
         harness->Port().Close();
     }
     harness->UserDisconnect();

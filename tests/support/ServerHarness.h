@@ -42,6 +42,9 @@ public:
         m_drive.SetBlockAllocator(std::move(allocator));
     }
     CComPort& Port() { return m_port; }
+    // Ends the session for the server as the user's Disconnect does, for a caller that already
+    // holds the drive lock.
+    void FenceHeld() { m_fence = true; }
     std::shared_mutex& DriveLock() { return m_lock; }
     uint32_t Flags() const { return m_flags.load(); }
     bool ServerEnded() const { return m_serverDone.load(); }
