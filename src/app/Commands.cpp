@@ -20,6 +20,12 @@ const CommandText kCommands[] = {
      QT_TRANSLATE_NOOP("prompt", "切断"), QT_TRANSLATE_NOOP("tooltip", "切断"), 1},
     {ids::kClearLog, QT_TRANSLATE_NOOP("menu", "ｸﾘｱ(&N)"), "Ctrl+N",
      QT_TRANSLATE_NOOP("prompt", "ログバッファクリア"), QT_TRANSLATE_NOOP("tooltip", "ﾛｸﾞﾊﾞｯﾌｧｸﾘｱ"), 3},
+    {ids::kOpenImage, QT_TRANSLATE_NOOP("menu", "ﾃﾞｨｽｸｲﾒｰｼﾞを開く(&I)..."), "",
+     QT_TRANSLATE_NOOP("prompt", "ディスクイメージを仮想ドライブとして使用"),
+     QT_TRANSLATE_NOOP("tooltip", "ﾃﾞｨｽｸｲﾒｰｼﾞを開く"), -1},
+    {ids::kSaveImage, QT_TRANSLATE_NOOP("menu", "ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), "",
+     QT_TRANSLATE_NOOP("prompt", "仮想ドライブをディスクイメージとして保存"),
+     QT_TRANSLATE_NOOP("tooltip", "ﾃﾞｨｽｸｲﾒｰｼﾞとして保存"), -1},
     {ids::kFormat, QT_TRANSLATE_NOOP("menu", "ﾌｫｰﾏｯﾄ(&F)"), "Ctrl+F",
      QT_TRANSLATE_NOOP("prompt", "仮想ドライブの初期化"), QT_TRANSLATE_NOOP("tooltip", "ﾌｫｰﾏｯﾄ"), -1},
     // Its key, Ctrl+L, works but is not shown in the menu.

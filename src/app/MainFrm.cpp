@@ -7,12 +7,15 @@
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
+#include "app/dialogs/WindowText.h"
+#include "common/ImageTexts.h"
 #include "common/Texts.h"
 #include "session/Settings.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
@@ -127,6 +130,10 @@ void CMainFrame::CreateMenus() {
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_actions[ids::kConnect]);
     m_fileMenu->addAction(m_actions[ids::kDisconnect]);
+    // Our own items come after the design's and before the recently used list.
+    m_fileMenu->addSeparator();
+    m_fileMenu->addAction(m_actions[ids::kOpenImage]);
+    m_fileMenu->addAction(m_actions[ids::kSaveImage]);
     m_fileMenu->addSeparator();
     m_recentAnchor = m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_actions[ids::kAppExit]);
@@ -192,6 +199,11 @@ void CMainFrame::CreateStatusBar() {
     m_pane102 = new QLabel(QString(60, QLatin1Char(' ')), bar);
     m_pane102->setObjectName(QStringLiteral("pane102"));
     m_pane102->setMinimumWidth(metrics.horizontalAdvance(QString(60, QLatin1Char(' '))) + 8);
+    // Which disk image is the drive, when one is: our own pane, beside the design's two.
+    m_paneImage = new QLabel(bar);
+    m_paneImage->setObjectName(QStringLiteral("paneImage"));
+    m_paneImage->hide();
+    bar->addPermanentWidget(m_paneImage);
     bar->addPermanentWidget(m_pane101);
     bar->addPermanentWidget(m_pane102);
     bar->showMessage(PromptText(menutext::kIdlePrompt));
@@ -216,6 +228,20 @@ QString CMainFrame::PaneText(int indicatorId) const {
     return m_pane102 ? m_pane102->text() : QString();
 }
 
+void CMainFrame::ShowServedImage(const std::string& path) {
+    if (!m_paneImage)
+        return;
+    if (path.empty()) {
+        m_paneImage->hide();
+        m_paneImage->clear();
+        return;
+    }
+    QString full = QString::fromStdString(path);
+    m_paneImage->setText(WindowText(texts::image::kImagePane).arg(QFileInfo(full).fileName()));
+    m_paneImage->setToolTip(full);
+    m_paneImage->show();
+}
+
 void CMainFrame::SetDocumentTitle(const QString& title) {
     setWindowTitle(title + QStringLiteral(" - ") + QString::fromUtf8(texts::kAppTitle));
 }
@@ -224,9 +250,11 @@ void CMainFrame::UpdateCommandStates() {
     if (!m_view)
         return;
     CTembrisSession& session = m_view->Session();
-    for (int id : {ids::kSelectDirectory, ids::kConnect, ids::kDisconnect, ids::kFormat})
+    for (int id : {ids::kSelectDirectory, ids::kConnect, ids::kDisconnect, ids::kFormat, ids::kOpenImage,
+                   ids::kSaveImage})
         if (QAction* a = m_actions.value(id))
             a->setEnabled(session.IsCommandEnabled(id));
+    ShowServedImage(session.ImagePath());
     // Recently used directories are grayed while online; the text that stands for an empty list
     // is always gray.
     bool haveEntries = m_app->RecentFiles().Count() > 0;
@@ -245,6 +273,8 @@ bool CMainFrame::RunCommand(int id) {
     case ids::kClearLog: m_view->OnClearLog(); break;
     case ids::kChooseFont: m_view->OnChooseFont(); break;
     case ids::kSettings: m_view->OnSettings(); break;
+    case ids::kOpenImage: m_view->OnOpenImage(); break;
+    case ids::kSaveImage: m_view->OnSaveImage(); break;
     case ids::kEditCopy: m_view->copy(); break;
     case ids::kAppAbout: OnAbout(); break;
     case ids::kAppExit: close(); break;

@@ -33,6 +33,8 @@ public:
     void SetPaneText(int indicatorId, const QString& text);
     QString PaneText(int indicatorId) const;
     void SetDocumentTitle(const QString& title);
+    // Names the disk image that is the drive in the status bar; "" hides the pane.
+    void ShowServedImage(const std::string& path);
     void AddToRecentList(const std::string& directory);
     void RebuildRecentMenu();
     // Sets every command's enabled state from its update rule.
@@ -65,6 +67,7 @@ private:
     QToolBar* m_toolBar = nullptr;
     QLabel* m_pane101 = nullptr;
     QLabel* m_pane102 = nullptr;
+    QLabel* m_paneImage = nullptr;
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentAnchor = nullptr;   // where the recently used entries go
     QList<QAction*> m_recentActions;

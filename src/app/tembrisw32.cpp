@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 void CRecentFileList::Load(IProfile* profile) {
@@ -111,6 +112,11 @@ bool CTembrisw32App::InitInstance() {
     m_frame->OnCreate();
     m_doc->OnNewDocument();
     m_frame->ShowAtStart();
+    // Once the window is on the screen: sessions that a crash left unwritten.
+    QTimer::singleShot(0, m_frame.get(), [this] {
+        if (m_frame)
+            m_frame->View()->AskAboutUnfinishedSessions();
+    });
     return true;
 }
 

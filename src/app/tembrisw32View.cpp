@@ -13,6 +13,7 @@
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "image/ImageIo.h"
 #include "platform/LineLink.h"
 #include "session/Settings.h"
 
@@ -109,6 +110,8 @@ void CTembrisw32View::MakeReadOnly() {
 
 void CTembrisw32View::OnCreate() {
     m_session->OnCreate();
+    // Every session is journaled in the user's state directory.
+    m_session->EnableJournal(image::io::DefaultStateRoot(), texts::kAppTitle);
     LoadLogFont();
 }
 

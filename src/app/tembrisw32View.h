@@ -33,6 +33,12 @@ public:
     void OnClearLog();
     void OnChooseFont();
     void OnSettings();
+    // Disk images and unfinished sessions (ImageCommands.cpp).
+    void OnOpenImage();
+    void OnSaveImage();
+    // At start: offers to write back, now or later, or to discard the sessions that ended
+    // without their write-back.
+    void AskAboutUnfinishedSessions();
     // Restores the log font from the settings (also used at creation).
     void LoadLogFont();
     static void SaveFont(IProfile* profile, const QFont& font);

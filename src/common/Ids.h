@@ -17,6 +17,9 @@ constexpr int kFileList = 32787;
 constexpr int kChooseFont = 32788;
 constexpr int kLargeDrive = 32790;
 constexpr int kSmallDrive = 32792;
+// Our own commands: disk images.
+constexpr int kOpenImage = 32800;
+constexpr int kSaveImage = 32801;
 
 // Commands of the application framework that the menus, keys and toolbar use.
 constexpr int kRecentFirst = 57616;

@@ -2,6 +2,8 @@
 // line) and the headless command's messages.
 #pragma once
 
+#include "common/Texts.h"
+
 namespace texts::image {
 
 // Files that are refused as images. The first %s is the path.
@@ -48,5 +50,24 @@ constexpr const char kNoDirectoryRecorded[] =
     "The session from %s has no directory to write back into; give --out DIR";
 constexpr const char kUnreadableState[] = "Can't read the session in \"%s\": %s";
 constexpr const char kDiscarded[] = "Discarded the session from %s";
+
+// The window's texts (marked for its translations as in Texts.h). %1, %2, ... are filled in
+// by the window.
+constexpr const char kOpenImageTitle[] = TR_NOOP("texts", "ディスクイメージを開く");
+constexpr const char kSaveImageTitle[] = TR_NOOP("texts", "ディスクイメージとして保存");
+constexpr const char kImageFilter[] =
+    TR_NOOP("texts", "ディスクイメージ (*.img *.ima *.dsk);;すべてのファイル (*)");
+constexpr const char kImageOpenFailed[] = TR_NOOP("texts", "ディスクイメージを開けませんでした");
+constexpr const char kImageSaveFailed[] = TR_NOOP("texts", "ディスクイメージを保存できませんでした");
+constexpr const char kImagePane[] = TR_NOOP("texts", "ﾃﾞｨｽｸｲﾒｰｼﾞ: %1");
+constexpr const char kUnfinishedQuestion[] =
+    TR_NOOP("texts", "書き戻されていないセッションがあります（%1 件、ファイル %2 個）。\n"
+                     "今すぐ書き戻しますか？");
+constexpr const char kUnfinishedDetail[] = TR_NOOP("texts", "%1 開始、ファイル %2 個、書き戻し先 %3");
+constexpr const char kButtonWriteBackNow[] = TR_NOOP("texts", "今すぐ書き戻す(&W)");
+constexpr const char kButtonDiscard[] = TR_NOOP("texts", "破棄(&D)");
+constexpr const char kButtonLater[] = TR_NOOP("texts", "後で(&L)");
+constexpr const char kConfirmDiscard[] =
+    TR_NOOP("texts", "書き戻されていないファイルを破棄します。よろしいですか？");
 
 }  // namespace texts::image

@@ -217,6 +217,7 @@ bool CTembrisSession::OpenImage(const std::string& path, std::string* error) {
     m_nDriveMode = mode;
     m_journalFailed = false;
     m_ui->AppendLog(FormatN(texts::image::kServingImage, path.c_str(), ModeKilobytes(mode).c_str()), 1);
+    m_ui->CommandStateChanged();
     return true;
 }
 
@@ -246,6 +247,7 @@ void CTembrisSession::CloseImage() {
         m_drive.Reset();
     }
     m_ui->AppendLog(FormatN(texts::image::kImageClosed, path.c_str()), 1);
+    m_ui->CommandStateChanged();
 }
 
 bool CTembrisSession::SaveImage(const std::string& path, std::string* error) {

@@ -62,6 +62,8 @@ bool CTembrisSession::IsCommandEnabled(int id) const {
     case ids::kSelectDirectory:
     case ids::kConnect:
     case ids::kFormat:
+    case ids::kOpenImage:
+    case ids::kSaveImage:
         return !IsOnline();
     case ids::kDisconnect:
         return IsOnline();

@@ -177,6 +177,10 @@ private:
     std::string In() { return dir.path().toStdString() + "/in"; }
 
 private slots:
+    void initTestCase() {
+        // Session states go to a directory of the test's own, never the user's.
+        qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
+    }
     void init() {
         profile = std::make_unique<CMemoryProfile>();
         profile->WriteProfileString("Settings", "Device", "pty");
@@ -188,6 +192,8 @@ private slots:
         }
         app.reset();
         QDir(dir.path() + QStringLiteral("/in")).removeRecursively();
+        // A session a test left unwritten (a cancelled write-back) must not greet the next one.
+        QDir(dir.path() + QStringLiteral("/state")).removeRecursively();
     }
 
     void startsOfflineWithItsOwnTexts() {
@@ -206,7 +212,8 @@ private slots:
                                       U8("ﾍﾙﾌﾟ(&H)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuFile"))),
                  (QStringList{U8("ﾃﾞｨﾚｸﾄﾘの選択(&O)..."), "-", U8("ﾌｫｰﾏｯﾄ(&F)"), "-", U8("接続(&C)"),
-                              U8("切断(&D)"), "-", U8("最新のﾌｧｲﾙ"), "-", U8("終了(&X)")}));
+                              U8("切断(&D)"), "-", U8("ﾃﾞｨｽｸｲﾒｰｼﾞを開く(&I)..."),
+                              U8("ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), "-", U8("最新のﾌｧｲﾙ"), "-", U8("終了(&X)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuEdit"))),
                  (QStringList{U8("ｺﾋﾟｰ(&C)"), "-", U8("ｸﾘｱ(&N)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuView"))),

@@ -67,10 +67,10 @@ protected:
     std::vector<std::string> States() {
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(states, ec)) {
-            if (std::filesystem::is_directory(e.symlink_status()))
+        // A state is a directory; the pseudo-terminal's link may lie beside them.
+        for (const auto& e : std::filesystem::directory_iterator(states, ec))
+            if (e.is_directory())
                 names.push_back(e.path().string());
-        }
         return names;
     }
     // Starts `serve` on a pseudo-terminal and attaches the handheld.

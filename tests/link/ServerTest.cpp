@@ -194,9 +194,8 @@ TEST_P(ServerTest, FrameAlreadyBufferedAfterTheFenceIsNotStored) {
         std::unique_lock<std::shared_mutex> lock(harness->DriveLock());
         ASSERT_TRUE(sim->Send(frame));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // The server has read the frame and waits for the lock; the session ends now, fenced
-        // under the lock as Disconnect does it.
-        harness->FenceWhileLocked();
+        // The server has read the frame and waits for the lock; the session ends now.
+        harness->FenceHeld();
         harness->Port().Close();
     }
     harness->UserDisconnect();

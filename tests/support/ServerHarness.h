@@ -24,8 +24,6 @@ public:
     // The protocol trace the server writes; set before Start.
     void SetTrace(CTraceWriter* trace) { m_trace = trace; }
     void UserDisconnect();   // as a user's Disconnect: fence, close, wait for the server's end
-    // The fence alone, for a caller that already holds DriveLock().
-    void FenceWhileLocked() { m_fence = true; }
     bool WaitServerEnd(int timeoutMs = 5000);
 
     std::string Where() const { return m_port.Where(); }
@@ -44,6 +42,9 @@ public:
         m_drive.SetBlockAllocator(std::move(allocator));
     }
     CComPort& Port() { return m_port; }
+    // Ends the session for the server as the user's Disconnect does, for a caller that already
+    // holds the drive lock.
+    void FenceHeld() { m_fence = true; }
     std::shared_mutex& DriveLock() { return m_lock; }
     uint32_t Flags() const { return m_flags.load(); }
     bool ServerEnded() const { return m_serverDone.load(); }

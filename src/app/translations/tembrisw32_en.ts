@@ -252,6 +252,14 @@
         <source>ﾂｰﾙ ﾊﾞｰ</source>
         <translation>Toolbar</translation>
     </message>
+    <message>
+        <source>ﾃﾞｨｽｸｲﾒｰｼﾞを開く(&amp;I)...</source>
+        <translation>Open D&amp;isk Image...</translation>
+    </message>
+    <message>
+        <source>ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&amp;A)...</source>
+        <translation>Save &amp;As Disk Image...</translation>
+    </message>
 </context>
 <context>
     <name>prompt</name>
@@ -327,6 +335,14 @@
         <source>ﾍﾙﾌﾟを表示するには [F1] を押してください。</source>
         <translation>For help, press F1.</translation>
     </message>
+    <message>
+        <source>ディスクイメージを仮想ドライブとして使用</source>
+        <translation>Use a disk image as the virtual drive</translation>
+    </message>
+    <message>
+        <source>仮想ドライブをディスクイメージとして保存</source>
+        <translation>Save the virtual drive as a disk image</translation>
+    </message>
 </context>
 <context>
     <name>texts</name>
@@ -377,6 +393,56 @@
     <message>
         <source>適用(&amp;A)</source>
         <translation>&amp;Apply</translation>
+    </message>
+    <message>
+        <source>ディスクイメージを開く</source>
+        <translation>Open Disk Image</translation>
+    </message>
+    <message>
+        <source>ディスクイメージとして保存</source>
+        <translation>Save as Disk Image</translation>
+    </message>
+    <message>
+        <source>ディスクイメージ (*.img *.ima *.dsk);;すべてのファイル (*)</source>
+        <translation>Disk images (*.img *.ima *.dsk);;All files (*)</translation>
+    </message>
+    <message>
+        <source>ディスクイメージを開けませんでした</source>
+        <translation>The disk image could not be opened</translation>
+    </message>
+    <message>
+        <source>ディスクイメージを保存できませんでした</source>
+        <translation>The disk image could not be saved</translation>
+    </message>
+    <message>
+        <source>ﾃﾞｨｽｸｲﾒｰｼﾞ: %1</source>
+        <translation>Disk image: %1</translation>
+    </message>
+    <message>
+        <source>書き戻されていないセッションがあります（%1 件、ファイル %2 個）。
+今すぐ書き戻しますか？</source>
+        <translation>%1 session(s) with %2 file(s) were not written back.
+Write them back now?</translation>
+    </message>
+    <message>
+        <source>%1 開始、ファイル %2 個、書き戻し先 %3</source>
+        <translation>Started %1, %2 file(s), to be written back into %3</translation>
+    </message>
+    <message>
+        <source>今すぐ書き戻す(&amp;W)</source>
+        <translation>&amp;Write Back Now</translation>
+    </message>
+    <message>
+        <source>破棄(&amp;D)</source>
+        <translation>&amp;Discard</translation>
+    </message>
+    <message>
+        <source>後で(&amp;L)</source>
+        <translation>&amp;Later</translation>
+    </message>
+    <message>
+        <source>書き戻されていないファイルを破棄します。よろしいですか？</source>
+        <translation>The files that were not written back will be discarded. Are you sure?</translation>
     </message>
 </context>
 <context>
@@ -440,6 +506,14 @@
     <message>
         <source>ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示</source>
         <translation>Show or Hide the Status Bar</translation>
+    </message>
+    <message>
+        <source>ﾃﾞｨｽｸｲﾒｰｼﾞを開く</source>
+        <translation>Open Disk Image</translation>
+    </message>
+    <message>
+        <source>ﾃﾞｨｽｸｲﾒｰｼﾞとして保存</source>
+        <translation>Save as Disk Image</translation>
     </message>
 </context>
 </TS>

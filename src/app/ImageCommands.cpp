@@ -1,0 +1,138 @@
+// The window's commands for disk images, and its question at start about sessions that ended
+// without their write-back.
+#include "app/tembrisw32View.h"
+
+#include "app/MainFrm.h"
+#include "app/dialogs/WindowText.h"
+#include "common/ImageTexts.h"
+#include "common/Texts.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// A failure the user should know of: the window's words, and the system's in the details.
+void ShowFailure(QWidget* parent, const char* text, const std::string& detail) {
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("imageFailed"));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(WindowText(text));
+    box.setDetailedText(QString::fromStdString(detail));
+    QPushButton* ok = box.addButton(WindowText(texts::kButtonOk), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+// The image file chooser: Qt's own dialog on every desktop, like the directory chooser.
+QString ChooseImage(QWidget* parent, bool save) {
+    QFileDialog dialog(parent, WindowText(save ? texts::image::kSaveImageTitle : texts::image::kOpenImageTitle));
+    dialog.setObjectName(save ? QStringLiteral("saveImageDlg") : QStringLiteral("openImageDlg"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setNameFilters(WindowText(texts::image::kImageFilter).split(QStringLiteral(";;")));
+    dialog.setDirectory(QDir::currentPath());
+    dialog.setLabelText(QFileDialog::Reject, WindowText(texts::kButtonCancel));
+    if (save) {
+        // The chooser asks before an existing file is replaced.
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("img"));
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+void CTembrisw32View::OnOpenImage() {
+    if (IsOnline())
+        return;
+    QString path = ChooseImage(this, false);
+    if (path.isEmpty())
+        return;
+    BeginWait();
+    std::string error;
+    bool opened = m_session->OpenImage(path.toStdString(), &error);
+    if (opened)
+        m_session->OnFileList();
+    EndWait();
+    if (!opened)
+        ShowFailure(this, texts::image::kImageOpenFailed, error);
+}
+
+void CTembrisw32View::OnSaveImage() {
+    if (IsOnline())
+        return;
+    QString path = ChooseImage(this, true);
+    if (path.isEmpty())
+        return;
+    BeginWait();
+    std::string error;
+    bool saved = m_session->SaveImage(path.toStdString(), &error);
+    EndWait();
+    if (!saved)
+        ShowFailure(this, texts::image::kImageSaveFailed, error);
+}
+
+void CTembrisw32View::AskAboutUnfinishedSessions() {
+    if (IsOnline())
+        return;
+    std::vector<CTembrisSession::UnfinishedSession> sessions = m_session->UnfinishedSessions();
+    if (sessions.empty())
+        return;
+    int files = 0;
+    QStringList details;
+    for (const CTembrisSession::UnfinishedSession& s : sessions) {
+        files += s.files > 0 ? s.files : 0;
+        details << WindowText(texts::image::kUnfinishedDetail)
+                       .arg(QString::fromStdString(s.record.started))
+                       .arg(s.files > 0 ? s.files : 0)
+                       .arg(QString::fromStdString(s.record.directory));
+    }
+    QMessageBox box(m_frame);
+    box.setObjectName(QStringLiteral("unfinishedSessions"));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(QMessageBox::Question);
+    box.setText(WindowText(texts::image::kUnfinishedQuestion).arg(sessions.size()).arg(files));
+    box.setDetailedText(details.join(QLatin1Char('\n')));
+    QPushButton* now = box.addButton(WindowText(texts::image::kButtonWriteBackNow), QMessageBox::AcceptRole);
+    now->setObjectName(QStringLiteral("writeBack"));
+    QPushButton* discard = box.addButton(WindowText(texts::image::kButtonDiscard), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discard"));
+    QPushButton* later = box.addButton(WindowText(texts::image::kButtonLater), QMessageBox::RejectRole);
+    later->setObjectName(QStringLiteral("later"));
+    // Nothing is lost by Enter or Esc: the sessions stay for later.
+    box.setDefaultButton(later);
+    box.setEscapeButton(later);
+    box.exec();
+    if (box.clickedButton() == now) {
+        // The usual write-back: its log lines, and its questions before a file is replaced.
+        BeginWait();
+        m_session->RecoverSessions("", false);
+        EndWait();
+    } else if (box.clickedButton() == discard) {
+        QMessageBox confirm(m_frame);
+        confirm.setObjectName(QStringLiteral("confirmDiscard"));
+        confirm.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+        confirm.setIcon(QMessageBox::Question);
+        confirm.setText(WindowText(texts::image::kConfirmDiscard));
+        QPushButton* ok = confirm.addButton(WindowText(texts::kButtonOk), QMessageBox::AcceptRole);
+        ok->setObjectName(QStringLiteral("ok"));
+        QPushButton* cancel = confirm.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("cancel"));
+        confirm.setDefaultButton(cancel);
+        confirm.setEscapeButton(cancel);
+        confirm.exec();
+        if (confirm.clickedButton() == ok)
+            m_session->DiscardUnfinishedSessions();
+    }
+}
