@@ -45,6 +45,8 @@ void Figure(const std::string& label, double value, int decimals, const char* un
             const std::string& note = {});
 // "goal <= 1.1: met" or "goal <= 1.1: NOT met", for a figure whose goal is an upper bound.
 std::string UpperGoal(double value, double goal);
+// "goal >= 5000: met" or "goal >= 5000: NOT met", for a figure whose goal is a lower bound.
+std::string LowerGoal(double value, double goal);
 
 // A blocking, raw descriptor on the peer side of a pseudo-terminal; -1 when it cannot be opened.
 int OpenPeer(const std::string& path);

@@ -42,6 +42,12 @@ std::string UpperGoal(double value, double goal) {
     return text;
 }
 
+std::string LowerGoal(double value, double goal) {
+    char text[64];
+    std::snprintf(text, sizeof text, "goal >= %g: %s", goal, value >= goal ? "met" : "NOT met");
+    return text;
+}
+
 int OpenPeer(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

@@ -62,7 +62,7 @@ bool RunFuzzRateSection() {
     std::string failure;
     double memory = Rate(CheckServerStreamInMemory, streams, 2.0, &failure);
     double pty = Rate(CheckServerStream, streams, 2.0, &failure);
-    bench::Figure("streams/s on a line in memory", memory, 0, "/s", bench::UpperGoal(-memory, -5000) + " (>= 5000)");
+    bench::Figure("streams/s on a line in memory", memory, 0, "/s", bench::LowerGoal(memory, 5000));
     bench::Figure("streams/s on a pseudo-terminal", pty, 0, "/s");
     if (!failure.empty())
         std::printf("  a stream FAILED the check: %s\n", failure.c_str());
