@@ -63,7 +63,6 @@ protected:
         states = config + "-state/tembrisw32";
         ASSERT_EQ(Shell("command -v mcopy").first, 0) << "mtools is needed (scripts/bootstrap installs it)";
     }
-    // The sessions' states: the directories there (the pseudo-terminal's link lives beside them).
     std::vector<std::string> States() {
         std::vector<std::string> names;
         std::error_code ec;
