@@ -191,6 +191,8 @@ private slots:
         }
         app.reset();
         QDir(dir.path() + QStringLiteral("/in")).removeRecursively();
+        // A session cut off above leaves its state, which the next start would ask about.
+        QDir(dir.path() + QStringLiteral("/state")).removeRecursively();
     }
 
     void startsOfflineWithItsOwnTexts() {
