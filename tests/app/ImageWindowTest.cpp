@@ -232,6 +232,27 @@ private slots:
         QVERIFY(!image::io::Exists(out + "/LOST.TXT"));
     }
 
+    void inEnglishTheImageTextsAreEnglish() {
+        profile->WriteProfileString("Settings", "Language", "en");
+        LeaveUnfinishedSession(Path("out"));
+        OnModal(QStringLiteral("unfinishedSessions"), [](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QCOMPARE(box->text(), QStringLiteral("1 session(s) with 1 file(s) were not written back.\n"
+                                                 "Write them back now?"));
+            QCOMPARE(Child<QAbstractButton>(box, "writeBack")->text(), QStringLiteral("&Write Back Now"));
+            QCOMPARE(Child<QAbstractButton>(box, "discard")->text(), QStringLiteral("&Discard"));
+            Click(box, "later");
+        });
+        Start();
+        QCOMPARE(Frame()->Action(ids::kOpenImage)->text(), QStringLiteral("Open D&isk Image..."));
+        QCOMPARE(Frame()->Action(ids::kSaveImage)->text(), QStringLiteral("Save &As Disk Image..."));
+        OnModal(QStringLiteral("openImageDlg"), [](QWidget* chooser) {
+            QCOMPARE(chooser->windowTitle(), QStringLiteral("Open Disk Image"));
+            qobject_cast<QDialog*>(chooser)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kOpenImage));
+    }
+
     void theWindowsOwnSessionIsJournaled() {
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
