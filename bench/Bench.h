@@ -17,6 +17,8 @@ struct BenchSection {
 // The sections, in the order a full run prints them (BenchMain.cpp lists them).
 bool RunTurnaroundSection();
 bool RunIdleCpuSection();
+bool RunUnpluggedSection();
+bool RunFuzzRateSection();
 bool RunDriveHeapSection();
 bool RunExchangeSection();
 bool RunJournalSection();

@@ -16,9 +16,10 @@ namespace {
 
 // A new section goes here: its function is declared in Bench.h and lives in its own file.
 const BenchSection kSections[] = {
-    {"turnaround", "Turnaround of read and write commands over a pseudo-terminal",
-     RunTurnaroundSection},
+    {"turnaround", "Turnaround of read and write commands on each kind of line", RunTurnaroundSection},
     {"idle", "CPU time while the server waits for a command", RunIdleCpuSection},
+    {"unplugged", "CPU time while the serial device is unplugged", RunUnpluggedSection},
+    {"fuzz", "Streams the protocol check runs per second", RunFuzzRateSection},
     {"heap", "Heap taken by a full 512 KB drive", RunDriveHeapSection},
     {"exchange", "Import and write-back of a full 512 KB drive against cp", RunExchangeSection},
     {"journal", "Write turnaround with the session journal on and off", RunJournalSection},

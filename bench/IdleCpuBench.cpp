@@ -4,6 +4,7 @@
 #include "Bench.h"
 
 #include "support/ServerHarness.h"
+#include "support/TestLine.h"
 
 #include <cstdio>
 #include <sys/resource.h>
@@ -64,4 +65,48 @@ bool RunIdleCpuSection() {
                   static_cast<double>(after.ru_nivcsw - before.ru_nivcsw), 0, "");
     std::printf("  the server %s after the wait\n", stillAnswers ? "still answers" : "NO LONGER answers");
     return stillAnswers;
+}
+
+bool RunUnpluggedSection() {
+    // A serial adapter pulled out during the session: the server waits for the same device path
+    // to come back, looking for it now and then instead of spinning on the dead line.
+    CUnpluggableDevice device;
+    auto sim = device.PlugIn(0);
+    CServerHarness harness(device.Path(), 0);
+    if (!harness.Start()) {
+        std::printf("  cannot open the device: %s\n", harness.Port().OpenError().c_str());
+        return false;
+    }
+    if (!ReadSectorZero(sim->Fd())) {
+        std::printf("  the server did not answer\n");
+        return false;
+    }
+    device.Unplug(sim.get());
+    for (int i = 0; i < 200 && harness.Log().find("Line lost") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint64_t wakeupsBefore = harness.Port().Channel()->Wakeups();
+    rusage before {}, after {};
+    ::getrusage(RUSAGE_SELF, &before);
+    auto start = bench::Clock::now();
+    std::this_thread::sleep_for(kIdle);
+    double wall = std::chrono::duration<double>(bench::Clock::now() - start).count();
+    ::getrusage(RUSAGE_SELF, &after);
+    uint64_t wakeups = harness.Port().Channel()->Wakeups() - wakeupsBefore;
+    sim = device.PlugIn(0);
+    bool back = false;
+    for (int i = 0; i < 300 && !back; ++i) {
+        back = harness.Log().find("Line back") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool answers = back && ReadSectorZero(sim->Fd());
+    harness.UserDisconnect();
+
+    double cpu = CpuMillis(after) - CpuMillis(before);
+    std::printf("  process CPU time over %.1f s with the device unplugged\n", wall);
+    bench::Figure("CPU time (user + system)", cpu, 3, "ms", "goal ~0: no spinning on a dead line");
+    bench::Figure("share of the wait", 100.0 * cpu / (wall * 1e3), 4, "%");
+    bench::Figure("wakeups of the server", static_cast<double>(wakeups), 0, "",
+                  "a look for the device twice a second");
+    std::printf("  plugged in again, the server %s\n", answers ? "answers" : "does NOT answer");
+    return answers;
 }

@@ -1,17 +1,26 @@
-// How long the handheld waits for an answer: from the moment the last byte of a request has been
-// written until the last byte of the reply has been read. Our server (port, server thread, owner
+// How long the handheld waits for an answer: from the moment it starts to write a request until
+// the last byte of the reply has been read. (Timed from the end of the write instead, a server
+// that the system lets run before the writer returns would seem to answer in no time at all.) Our server (port, server thread, owner
 // thread, drive) is set against the least a responder can do on the same kind of line: a thread
-// that reads a frame and writes a ready reply one byte per write(), as our port does.
+// that reads a frame and writes a ready reply in one write(). And the same server on each kind
+// of line a user has, side by side: the pseudo-terminal, the termios device (a pseudo-terminal's
+// slave opened as a serial device is), and TCP.
 #include "Bench.h"
 
 #include "support/ServerHarness.h"
+#include "support/TestLine.h"
 
 #include <cstdio>
-#include <vector>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -20,8 +29,13 @@ constexpr int kIterations = 2000;
 constexpr size_t kReadReply = 129;
 constexpr size_t kWriteFrame = 133;
 constexpr uint8_t kStop = 0x51;  // ends the minimal responder; not a command of the line
+// The goals: a reply over a pseudo-terminal within 1.3 times the least a responder can do, and
+// over TCP within 1.5 times the same server on a pseudo-terminal.
+constexpr double kGoalOverMinimal = 1.3;
+constexpr double kGoalTcpOverPty = 1.5;
 
-// The least work a responder can do on a pseudo-terminal: no drive, no locks, no owner.
+// The least work a responder can do on a pseudo-terminal: no drive, no locks, no owner, and
+// each reply written whole.
 class CMinimalResponder {
 public:
     bool Start() {
@@ -72,8 +86,7 @@ private:
             if (frame[0] == 0x52) {
                 if (!ReadExact(frame + 1, 2))
                     return;
-                for (size_t i = 0; i < kReadReply; ++i)
-                    (void)!::write(m_master, m_reply + i, 1);
+                (void)!::write(m_master, m_reply, kReadReply);
             } else if (frame[0] == 0x57) {
                 if (!ReadExact(frame + 1, kWriteFrame - 1))
                     return;
@@ -92,60 +105,101 @@ private:
     std::thread m_thread;
 };
 
-// One request and its reply; the time in microseconds, or a negative value when it failed.
-double TimeRequest(int fd, const uint8_t* request, size_t size, size_t replySize) {
+// One request and its reply; the time in microseconds, or a negative value when it failed or
+// the reply was not the one `expected` (when given) names.
+double TimeRequest(int fd, const uint8_t* request, size_t size, size_t replySize,
+                   const uint8_t* expected = nullptr) {
     uint8_t reply[kReadReply];
+    auto start = bench::Clock::now();
     if (!bench::WriteAll(fd, request, size))
         return -1;
-    auto start = bench::Clock::now();
     if (!bench::ReadAll(fd, reply, replySize))
         return -1;
-    return bench::Micros(bench::Clock::now() - start);
+    double micros = bench::Micros(bench::Clock::now() - start);
+    if (expected && std::memcmp(reply, expected, replySize) != 0)
+        return -1;
+    return micros;
 }
 
-// One block of the table: both spreads and their ratios, with the goals next to the ratios.
-void PrintComparison(const char* what, const std::vector<double>& ours,
-                     const std::vector<double>& minimal) {
-    bench::Spread a = bench::SpreadOf(ours);
-    bench::Spread b = bench::SpreadOf(minimal);
-    double medianRatio = b.median > 0 ? a.median / b.median : 0;
-    double p99Ratio = b.p99 > 0 ? a.p99 / b.p99 : 0;
-    std::printf("  %-8s ours                %9.1f us  %9.1f us\n", what, a.median, a.p99);
-    std::printf("  %-8s minimal responder   %9.1f us  %9.1f us\n", "", b.median, b.p99);
-    std::printf("  %-8s ours / minimal      %9.3f x   %9.3f x    median %s; p99 %s\n", "",
-                medianRatio, p99Ratio, bench::UpperGoal(medianRatio, 1.1).c_str(),
-                bench::UpperGoal(p99Ratio, 1.2).c_str());
+// Our server on one kind of line and the handheld's descriptor on it.
+struct COurs {
+    explicit COurs(TestLineKind kind) : line(kind), harness(line.DeviceName(), 0) {}
+    bool Start() {
+        if (!harness.Start())
+            return false;
+        switch (line.Kind()) {
+        case TestLineKind::Pty:
+            fd = bench::OpenPeer(harness.Where());
+            break;
+        case TestLineKind::Device: {
+            // The device is the slave; the handheld's end is the master, which the test line
+            // hands over as a simulator: its descriptor is taken from there.
+            sim = line.Attach(harness.Where());
+            fd = sim->Fd();
+            break;
+        }
+        case TestLineKind::Tcp:
+            fd = ConnectTcp(harness.Where());
+            break;
+        }
+        return fd >= 0;
+    }
+    ~COurs() {
+        if (fd >= 0 && !sim)
+            ::close(fd);
+        sim.reset();
+        harness.UserDisconnect();
+    }
+    CTestLine line;
+    CServerHarness harness;
+    std::unique_ptr<CHandheldSim> sim;
+    int fd = -1;
+    std::vector<double> read, write;
+};
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
+
+void PrintRow(const char* what, const std::vector<double>& samples) {
+    bench::Spread s = bench::SpreadOf(samples);
+    std::printf("  %-34s %9.1f us  %9.1f us\n", what, s.median, s.p99);
+}
+
+void PrintRatio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
+                double goal) {
+    bench::Spread x = bench::SpreadOf(a);
+    bench::Spread y = bench::SpreadOf(b);
+    double median = Ratio(x.median, y.median);
+    std::printf("  %-34s %9.3f x   %9.3f x    median %s\n", what, median, Ratio(x.p99, y.p99),
+                bench::UpperGoal(median, goal).c_str());
 }
 
 }  // namespace
 
 bool RunTurnaroundSection() {
-    CServerHarness harness("pty", 0);
-    if (!harness.Start()) {
-        std::printf("  cannot open a pseudo-terminal for the server: %s\n",
-                    harness.Port().OpenError().c_str());
-        return false;
+    COurs pty(TestLineKind::Pty), device(TestLineKind::Device), tcp(TestLineKind::Tcp);
+    COurs* ours[] = {&pty, &device, &tcp};
+    for (COurs* o : ours) {
+        if (!o->Start()) {
+            std::printf("  cannot start the server on %s: %s\n", TestLineName(o->line.Kind()).c_str(),
+                        o->harness.Port().OpenError().c_str());
+            return false;
+        }
     }
     CMinimalResponder minimal;
     if (!minimal.Start()) {
         std::printf("  cannot open a pseudo-terminal for the minimal responder\n");
         return false;
     }
-    int oursFd = bench::OpenPeer(harness.Where());
     int minimalFd = bench::OpenPeer(minimal.Path());
-    if (oursFd < 0 || minimalFd < 0) {
-        std::printf("  cannot open the peer side of the pseudo-terminals\n");
-        if (oursFd >= 0)
-            ::close(oursFd);
-        if (minimalFd >= 0)
-            ::close(minimalFd);
+    if (minimalFd < 0) {
+        std::printf("  cannot open the peer side of the minimal responder's pseudo-terminal\n");
         return false;
     }
 
-    std::vector<double> oursRead, minimalRead, oursWrite, minimalWrite;
+    std::vector<double> minimalRead, minimalWrite;
     bool ok = true;
-    // The two are measured in turn, command by command, so that whatever else the machine does
-    // meanwhile weighs on both alike.
+    // All are measured in turn, command by command, so that whatever else the machine does
+    // meanwhile weighs on each alike.
     for (int i = 0; i < kWarmUp + kIterations && ok; ++i) {
         int sector = 44 + i % 980;  // the small drive's data sectors, each with its own block
         uint8_t read[3] = {0x52, static_cast<uint8_t>(sector & 0xFF),
@@ -156,31 +210,46 @@ bool RunTurnaroundSection() {
         write[kWriteFrame - 2] = static_cast<uint8_t>(i);  // the extra byte
         write[kWriteFrame - 1] = 0xFF;                      // the marker: store it
 
-        double times[4] = {TimeRequest(oursFd, write, sizeof write, 1),
-                           TimeRequest(minimalFd, write, sizeof write, 1),
-                           TimeRequest(oursFd, read, sizeof read, kReadReply),
-                           TimeRequest(minimalFd, read, sizeof read, kReadReply)};
-        for (double t : times)
-            ok = ok && t >= 0;
-        if (ok && i >= kWarmUp) {
-            oursWrite.push_back(times[0]);
-            minimalWrite.push_back(times[1]);
-            oursRead.push_back(times[2]);
-            minimalRead.push_back(times[3]);
+        double w = TimeRequest(minimalFd, write, sizeof write, 1);
+        double r = TimeRequest(minimalFd, read, sizeof read, kReadReply);
+        ok = ok && w >= 0 && r >= 0;
+        if (i >= kWarmUp) {
+            minimalWrite.push_back(w);
+            minimalRead.push_back(r);
+        }
+        // Our replies are checked: the acknowledgement, then the sector just written with the
+        // write frame's extra byte at the end.
+        const uint8_t ack = 0;
+        for (COurs* o : ours) {
+            double ow = TimeRequest(o->fd, write, sizeof write, 1, &ack);
+            double orr = TimeRequest(o->fd, read, sizeof read, kReadReply, write + 3);
+            ok = ok && ow >= 0 && orr >= 0;
+            if (i >= kWarmUp) {
+                o->write.push_back(ow);
+                o->read.push_back(orr);
+            }
         }
     }
-    ::close(oursFd);
     ::close(minimalFd);
-    harness.UserDisconnect();
     if (!ok) {
         std::printf("  a request went unanswered\n");
         return false;
     }
-    std::printf("  %d commands of each kind after %d to warm up; time from the last request byte\n"
-                "  written to the last reply byte read\n",
+    std::printf("  %d commands of each kind after %d to warm up; time from the start of the\n"
+                "  request's write to the last reply byte read\n",
                 kIterations, kWarmUp);
-    std::printf("  %-8s %-19s %12s %12s\n", "", "", "median", "p99");
-    PrintComparison("read", oursRead, minimalRead);
-    PrintComparison("write", oursWrite, minimalWrite);
+    std::printf("  %-34s %12s %12s\n", "", "median", "p99");
+    PrintRow("read, minimal responder (pty)", minimalRead);
+    PrintRow("read, ours on a pseudo-terminal", pty.read);
+    PrintRow("read, ours on the termios device", device.read);
+    PrintRow("read, ours on TCP", tcp.read);
+    PrintRow("write, minimal responder (pty)", minimalWrite);
+    PrintRow("write, ours on a pseudo-terminal", pty.write);
+    PrintRow("write, ours on the termios device", device.write);
+    PrintRow("write, ours on TCP", tcp.write);
+    PrintRatio("read: ours (pty) / minimal", pty.read, minimalRead, kGoalOverMinimal);
+    PrintRatio("write: ours (pty) / minimal", pty.write, minimalWrite, kGoalOverMinimal);
+    PrintRatio("read: ours on TCP / ours on pty", tcp.read, pty.read, kGoalTcpOverPty);
+    PrintRatio("write: ours on TCP / ours on pty", tcp.write, pty.write, kGoalTcpOverPty);
     return true;
 }

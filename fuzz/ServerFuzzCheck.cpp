@@ -4,6 +4,7 @@
 #include "drive/Dorix.h"
 #include "link/ServerThread.h"
 #include "link/comm.h"
+#include "platform/MemoryChannel.h"
 
 #include <algorithm>
 #include <array>
@@ -137,7 +138,7 @@ public:
     bool Disconnected() const { return m_disconnected; }
     int FirstDataSector() const { return m_firstData; }
     const std::map<int, SectorBytes>& Written() const { return m_data; }
-    size_t Touched() const { return m_touched.size(); }
+    const std::set<int>& Touched() const { return m_touched; }
 
 private:
     void Read(int sector) {
@@ -203,9 +204,169 @@ private:
     bool m_disconnected = false;
 };
 
+// A server and what its owner saw: the commands it sent and posted, the replies on the line,
+// the drive. Compare() holds them against the model.
+class CCheckedServer : public IServerHost {
+public:
+    std::string Compare(const CLineModel& model) {
+        std::string error = CompareReplies(model);
+        if (!error.empty())
+            return error;
+        std::vector<int> sent, posted;
+        {
+            std::lock_guard<std::mutex> lock(m_recordMutex);
+            sent = m_sent;
+            posted = m_posted;
+        }
+        if (sent != model.Sent())
+            return "the server sent " + Ids(sent) + " to its owner instead of " + Ids(model.Sent());
+        for (int id : posted) {
+            if (id != ids::kActivityIdle && id != ids::kActivityRead && id != ids::kActivityWrite)
+                return "the server posted command " + std::to_string(id) + " to its owner";
+        }
+        uint32_t flags = m_flags.load();
+        uint32_t wanted = model.Disconnected() ? 0 : kSessionRunning;
+        if (flags != wanted)
+            return "session flags " + Hex(flags) + " instead of " + Hex(wanted);
+        return CompareDrive(model);
+    }
+
+    // IServerHost, called on the server thread.
+    void AppendLog(const std::string&, int) override {}
+
+    void PostCommand(int id) override {
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_posted.push_back(id);
+    }
+
+    void SendCommand(int id) override {
+        {
+            std::lock_guard<std::mutex> lock(m_recordMutex);
+            m_sent.push_back(id);
+        }
+        if (id == ids::kDisconnect) {
+            BeforeDisconnect();
+            Fence();
+            m_port.Close();
+        } else if (id == ids::kSmallDrive || id == ids::kLargeDrive) {
+            std::unique_lock<std::shared_mutex> lock(m_lock);
+            m_drive.SetCapacity(id == ids::kLargeDrive ? dorix::kLargeMode : dorix::kSmallMode);
+        }
+    }
+
+protected:
+    // A session's owner closes the line at once when the handheld disconnects.
+    virtual void BeforeDisconnect() {}
+
+    // As after construction: port closed, an empty small drive, nothing recorded.
+    void Reset() {
+        m_port.Close();
+        {
+            std::unique_lock<std::shared_mutex> lock(m_lock);
+            if (m_drive.FirstDataSector() == dorix::kSmallGeometry.firstDataSector)
+                m_drive.Reset();
+            else
+                m_drive.SetCapacity(dorix::kSmallMode);
+            std::memset(m_drive.m_transfer, 0, sizeof m_drive.m_transfer);
+            m_fence = false;
+        }
+        m_flags = 0;
+        m_replies.clear();
+        std::lock_guard<std::mutex> lock(m_recordMutex);
+        m_sent.clear();
+        m_posted.clear();
+    }
+
+    CServerContext Context() {
+        m_flags = kSessionRunning;
+        CServerContext context;
+        context.port = &m_port;
+        context.drive = &m_drive;
+        context.driveLock = &m_lock;
+        context.fence = &m_fence;
+        context.sessionFlags = &m_flags;
+        context.host = this;
+        return context;
+    }
+
+    void Fence() {
+        std::unique_lock<std::shared_mutex> lock(m_lock);
+        m_fence = true;
+    }
+
+    static std::string Ids(const std::vector<int>& list) {
+        std::string text = "[";
+        for (size_t i = 0; i < list.size(); ++i)
+            text += (i ? " " : "") + std::to_string(list[i]);
+        return text + "]";
+    }
+
+    std::string CompareReplies(const CLineModel& model) const {
+        const std::vector<uint8_t>& want = model.Replies();
+        if (m_replies == want)
+            return {};
+        auto diff = std::mismatch(m_replies.begin(), m_replies.end(), want.begin(), want.end());
+        size_t at = static_cast<size_t>(diff.first - m_replies.begin());
+        std::string text = "the server answered " + std::to_string(m_replies.size()) +
+                           " bytes where " + std::to_string(want.size()) +
+                           " were due; first difference at reply byte " + std::to_string(at);
+        if (at < want.size())
+            text += ", the answer to the command at stream offset " +
+                    std::to_string(model.OriginOf(at)) + ", due " + Hex(want[at]);
+        if (at < m_replies.size())
+            text += ", got " + Hex(m_replies[at]);
+        return text;
+    }
+
+    std::string CompareDrive(const CLineModel& model) {
+        std::shared_lock<std::shared_mutex> lock(m_lock);
+        int first = model.FirstDataSector();
+        if (m_drive.FirstDataSector() != first)
+            return "the drive's first data sector is " + std::to_string(m_drive.FirstDataSector()) +
+                   " instead of " + std::to_string(first);
+        for (int sector = 0; sector < first; ++sector) {
+            if (std::memcmp(m_drive.SystemArea() + sector * 128, model.Stored(sector), 128) != 0)
+                return "sector " + std::to_string(sector) + " holds other bytes than were stored";
+        }
+        // Every data sector the handheld used holds what the model holds...
+        int blocks = 0;
+        for (int sector : model.Touched()) {
+            const uint8_t* have = m_drive.Block(sector - first + dorix::kFirstCluster);
+            if (!have) {
+                if (model.Written().count(sector))
+                    return "sector " + std::to_string(sector) + " was stored but has no block";
+                continue;
+            }
+            ++blocks;
+            if (std::memcmp(have, model.Stored(sector), 128) != 0)
+                return "sector " + std::to_string(sector) + " holds other bytes than were stored";
+        }
+        // ...and no other sector has a block: data sent to a sector without a slot, or to the
+        // wrong one, would be kept there.
+        int allocated = m_drive.AllocatedBlocks();
+        if (allocated != blocks)
+            return std::to_string(allocated) + " blocks allocated where the " +
+                   std::to_string(model.Touched().size()) + " data sectors used hold " +
+                   std::to_string(blocks);
+        return {};
+    }
+
+    CComPort m_port;
+    CVirtualDrive m_drive;
+    std::shared_mutex m_lock;
+    std::atomic<bool> m_fence{false};
+    std::atomic<uint32_t> m_flags{0};
+    std::vector<uint8_t> m_replies;  // written by the checking thread only
+
+private:
+    std::mutex m_recordMutex;
+    std::vector<int> m_sent;
+    std::vector<int> m_posted;
+};
+
 // One server on its own pseudo-terminal, with an owner that does what a session does with the
 // server's requests, and the handheld's end of the line.
-class CServerRun : public IServerHost {
+class CServerRun : public CCheckedServer {
 public:
     explicit CServerRun(size_t repliesBeforeDisconnect)
         : m_repliesBeforeDisconnect(repliesBeforeDisconnect) {}
@@ -232,14 +393,7 @@ public:
         m_endedEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_endedEvent < 0)
             return std::string("eventfd: ") + std::strerror(errno);
-        m_flags = kSessionRunning;
-        CServerContext context;
-        context.port = &m_port;
-        context.drive = &m_drive;
-        context.driveLock = &m_lock;
-        context.fence = &m_fence;
-        context.sessionFlags = &m_flags;
-        context.host = this;
+        CServerContext context = Context();
         m_server = std::thread([this, context] {
             ServerThread(context);
             m_ended = true;
@@ -248,7 +402,6 @@ public:
         });
         return {};
     }
-
     // Sends `stream` while collecting replies, until the server has answered `expected` bytes
     // (or, after a disconnect, until it has ended). Then sends `unfinished`, the start of a
     // command that the line's closing cuts off.
@@ -343,128 +496,21 @@ public:
     // A server that never ends still uses this object; it is left to the thread.
     void Abandon() { m_server.detach(); }
 
-    std::string Compare(const CLineModel& model) {
-        std::string error = CompareReplies(model);
-        if (!error.empty())
-            return error;
-        std::vector<int> sent, posted;
-        {
-            std::lock_guard<std::mutex> lock(m_recordMutex);
-            sent = m_sent;
-            posted = m_posted;
-        }
-        if (sent != model.Sent())
-            return "the server sent " + Ids(sent) + " to its owner instead of " + Ids(model.Sent());
-        for (int id : posted) {
-            if (id != ids::kActivityIdle && id != ids::kActivityRead && id != ids::kActivityWrite)
-                return "the server posted command " + std::to_string(id) + " to its owner";
-        }
-        uint32_t flags = m_flags.load();
-        uint32_t wanted = model.Disconnected() ? 0 : kSessionRunning;
-        if (flags != wanted)
-            return "session flags " + Hex(flags) + " instead of " + Hex(wanted);
-        return CompareDrive(model);
-    }
-
-    // IServerHost, called on the server thread.
-    void AppendLog(const std::string&, int) override {}
-
-    void PostCommand(int id) override {
-        std::lock_guard<std::mutex> lock(m_recordMutex);
-        m_posted.push_back(id);
-    }
-
-    void SendCommand(int id) override {
-        {
-            std::lock_guard<std::mutex> lock(m_recordMutex);
-            m_sent.push_back(id);
-        }
-        if (id == ids::kDisconnect) {
-            // A session's owner closes the line at once. The hang-up of a pseudo-terminal throws
-            // away what the handheld has not read yet, so this owner first lets it collect the
-            // replies sent before the disconnect; a server that owes some is caught by the
-            // comparison after the wait runs out.
-            std::unique_lock<std::mutex> lock(m_progressMutex);
-            m_progress.wait_for(lock, kStallLimit,
-                                [this] { return m_received >= m_repliesBeforeDisconnect; });
-            lock.unlock();
-            Fence();
-            m_port.Close();
-        } else if (id == ids::kSmallDrive || id == ids::kLargeDrive) {
-            std::unique_lock<std::shared_mutex> lock(m_lock);
-            m_drive.SetCapacity(id == ids::kLargeDrive ? dorix::kLargeMode : dorix::kSmallMode);
-        }
+protected:
+    void BeforeDisconnect() override {
+        // The hang-up of a pseudo-terminal throws away what the handheld has not read yet, so
+        // this owner first lets it collect the replies sent before the disconnect; a server
+        // that owes some is caught by the comparison after the wait runs out.
+        std::unique_lock<std::mutex> lock(m_progressMutex);
+        m_progress.wait_for(lock, kStallLimit, [this] { return m_received >= m_repliesBeforeDisconnect; });
     }
 
 private:
-    void Fence() {
-        std::unique_lock<std::shared_mutex> lock(m_lock);
-        m_fence = true;
-    }
-
     std::string Progress(size_t sent, const std::vector<uint8_t>& stream) const {
         return " (" + std::to_string(sent) + " of " + std::to_string(stream.size()) +
                " bytes sent, " + std::to_string(m_replies.size()) + " received)";
     }
 
-    static std::string Ids(const std::vector<int>& list) {
-        std::string text = "[";
-        for (size_t i = 0; i < list.size(); ++i)
-            text += (i ? " " : "") + std::to_string(list[i]);
-        return text + "]";
-    }
-
-    std::string CompareReplies(const CLineModel& model) const {
-        const std::vector<uint8_t>& want = model.Replies();
-        if (m_replies == want)
-            return {};
-        auto diff = std::mismatch(m_replies.begin(), m_replies.end(), want.begin(), want.end());
-        size_t at = static_cast<size_t>(diff.first - m_replies.begin());
-        std::string text = "the server answered " + std::to_string(m_replies.size()) +
-                           " bytes where " + std::to_string(want.size()) +
-                           " were due; first difference at reply byte " + std::to_string(at);
-        if (at < want.size())
-            text += ", the answer to the command at stream offset " +
-                    std::to_string(model.OriginOf(at)) + ", due " + Hex(want[at]);
-        if (at < m_replies.size())
-            text += ", got " + Hex(m_replies[at]);
-        return text;
-    }
-
-    std::string CompareDrive(const CLineModel& model) {
-        std::shared_lock<std::shared_mutex> lock(m_lock);
-        int first = model.FirstDataSector();
-        if (m_drive.FirstDataSector() != first)
-            return "the drive's first data sector is " + std::to_string(m_drive.FirstDataSector()) +
-                   " instead of " + std::to_string(first);
-        // Every sector that has a slot holds what the model holds; data sent to a sector
-        // without one has nowhere else to go, so it shows up here if it was kept anywhere.
-        for (int sector = 0; sector < first + CLineModel::kSlots; ++sector) {
-            const uint8_t* have = nullptr;
-            if (sector < first) {
-                have = m_drive.SystemArea() + sector * 128;
-            } else {
-                have = m_drive.Block(sector - first + dorix::kFirstCluster);
-                if (!have) {
-                    if (model.Written().count(sector))
-                        return "sector " + std::to_string(sector) + " was stored but has no block";
-                    continue;
-                }
-            }
-            if (std::memcmp(have, model.Stored(sector), 128) != 0)
-                return "sector " + std::to_string(sector) + " holds other bytes than were stored";
-        }
-        if (static_cast<size_t>(m_drive.AllocatedBlocks()) > model.Touched())
-            return std::to_string(m_drive.AllocatedBlocks()) + " blocks allocated for " +
-                   std::to_string(model.Touched()) + " data sectors used";
-        return {};
-    }
-
-    CComPort m_port;
-    CVirtualDrive m_drive;
-    std::shared_mutex m_lock;
-    std::atomic<bool> m_fence{false};
-    std::atomic<uint32_t> m_flags{0};
     std::thread m_server;
     std::atomic<bool> m_ended{false};
     int m_endedEvent = -1;
@@ -473,15 +519,47 @@ private:
     const size_t m_repliesBeforeDisconnect;
     std::mutex m_progressMutex;
     std::condition_variable m_progress;
-    size_t m_received = 0;           // guarded by m_progressMutex
-    std::vector<uint8_t> m_replies;  // written by the checking thread only
-
-    std::mutex m_recordMutex;
-    std::vector<int> m_sent;
-    std::vector<int> m_posted;
+    size_t m_received = 0;  // guarded by m_progressMutex
 };
 
+// The same server on a line in memory, run on the calling thread: the whole stream is waiting
+// when it starts, and the handheld hangs up for good after it, which ends the server. No thread,
+// no system call: thousands of streams a second.
+class CMemoryRun : public CCheckedServer {
+public:
+    std::string Run(const uint8_t* data, size_t size) {
+        Reset();
+        auto channel = std::make_unique<CMemoryChannel>();
+        CMemoryChannel* line = channel.get();
+        if (!m_port.OpenOn(std::move(channel), 4800, 8, 0, 0, 0))
+            return "the line in memory could not be opened";
+        line->PeerSend(data, size);
+        line->PeerHangup(true);
+        ServerThread(Context());
+        m_replies = line->PeerTake();
+        if (m_port.IsOpen() && !m_port.LineLost())
+            return "the server ended with its line neither closed nor lost";
+        return {};
+    }
+};
+
+// The fuzzer runs one stream after another: one server, made ready again for each.
+CMemoryRun& MemoryRun() {
+    static thread_local CMemoryRun run;
+    return run;
+}
+
 }  // namespace
+
+std::string CheckServerStreamInMemory(const uint8_t* data, size_t size) {
+    CLineModel model;
+    model.Run(data, size);
+    CMemoryRun& run = MemoryRun();
+    std::string error = run.Run(data, size);
+    if (!error.empty())
+        return error;
+    return run.Compare(model);
+}
 
 std::string CheckServerStream(const uint8_t* data, size_t size) {
     CLineModel model;

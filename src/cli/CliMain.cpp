@@ -2,6 +2,7 @@
 
 #include "cli/CliImage.h"
 #include "cli/CliRecover.h"
+#include "cli/CliReplay.h"
 #include "cli/CliServe.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@ const char kUsage[] =
     "       tembris image list IMAGE\n"
     "       tembris image export IMAGE --out DIR [--no-overwrite-confirm]\n"
     "       tembris recover [--out DIR] [--no-overwrite-confirm] [--discard]\n"
+    "       tembris replay [--size 128|512] TRACE [PATH...]\n"
     "\n"
     "serve: serves the virtual drive to a handheld on a serial line. With one directory it\n"
     "imports that directory (as Select directory does); with files or several paths it imports\n"
@@ -24,9 +26,13 @@ const char kUsage[] =
     "handheld disconnects, writes the handheld's files back and exits.\n"
     "\n"
     "options (they apply to this run only unless --save is given):\n"
-    "  --pty              serve on a new pseudo-terminal; prints 'pty: /dev/pts/N' first\n"
-    "  --device PATH      serve on a serial device (/dev/ttyUSB0, /dev/ttyS0, ...)\n"
-    "  --tcp PORT         serve on 127.0.0.1:PORT (0 picks a free port); prints 'tcp: ...'\n"
+    "  --pty              serve on a new pseudo-terminal\n"
+    "  --pty-link PATH    the link that points at the pseudo-terminal while the session lasts\n"
+    "                     (default ~/.local/state/tembrisw32/pty)\n"
+    "  --device PATH      serve on a serial device (/dev/ttyUSB0, /dev/serial/by-id/..., ...)\n"
+    "  --tcp [HOST:]PORT  serve on TCP, on 127.0.0.1 unless HOST is given (PORT 0 picks a\n"
+    "                     free one); one client at a time, the next when it leaves\n"
+    "  --trace FILE       write every frame of the line, both ways, to FILE\n"
     "  --baud N           line speed: 1200, 2400, 4800, 9600, 19200 or 38400\n"
     "  --size 128|512     capacity of the virtual drive in KB\n"
     "  --out DIR          write the handheld's files back into DIR (it must exist)\n"
@@ -38,6 +44,13 @@ const char kUsage[] =
     "                     with --out, and the image keeps them for the next session\n"
     "  --save             store these options as the settings\n"
     "  --help             show this text\n"
+    "\n"
+    "The first line printed says where the line is: 'Line: /dev/pts/N (linked as ...)',\n"
+    "'Line: 127.0.0.1:PORT' or 'Line: /dev/ttyUSB0'.\n"
+    "\n"
+    "replay plays the handheld's side of a trace written by --trace against a fresh drive (with\n"
+    "PATH... imported first, as serve does) over a pseudo-terminal, and compares every reply: it\n"
+    "exits 0 when all match and 1 at the first that differs, which it names.\n"
     "\n"
     "Ctrl+C asks before it ends the session (on a terminal); a second Ctrl+C, Ctrl+C without a\n"
     "terminal, or SIGTERM ends it at once. Either way the handheld's files are written back.\n"
@@ -86,6 +99,8 @@ int RunCli(int argc, char** argv) {
     }
     if (args[0] == "serve")
         return RunServe(args);
+    if (args[0] == "replay")
+        return RunReplay(args);
     if (args[0] == "image")
         return RunImage(args);
     if (args[0] == "recover")

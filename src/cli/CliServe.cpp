@@ -74,7 +74,11 @@ int RunServe(const std::vector<std::string>& args) {
         } else if (a == "--device") {
             textOptions.emplace_back(profile::kDevice, value("a device path"));
         } else if (a == "--tcp") {
-            textOptions.emplace_back(profile::kDevice, "tcp:" + value("a port number"));
+            textOptions.emplace_back(profile::kDevice, "tcp:" + value("[HOST:]PORT"));
+        } else if (a == "--pty-link") {
+            textOptions.emplace_back(profile::kPtyLink, value("a path"));
+        } else if (a == "--trace") {
+            textOptions.emplace_back(profile::kTraceFile, value("a file"));
         } else if (a == "--baud") {
             std::string v = value("a speed");
             int index = BaudIndex(v);

@@ -54,6 +54,13 @@ public:
         std::string out = Lf(text);
         if (lineBreak == 1)
             out += '\n';
+        // Where the line is comes first, ahead of the import's lines that wait for Connect, so
+        // that a script or a user finds it on the first line.
+        if (!m_started && text.rfind(texts::kLinePrefix, 0) == 0) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+            return;
+        }
         if (!m_started) {
             m_pending += out;
             return;
@@ -129,15 +136,6 @@ public:
     void SetTitle(const std::string& title) override {
         if (title == texts::kOnline && m_session) {
             m_wasOnline = true;
-            std::string where = m_session->Port().Where();
-            const std::string& device = m_session->Port().DeviceName();
-            if (device == "pty")
-                std::fprintf(stdout, "pty: %s\n", where.c_str());
-            else if (device.rfind("tcp:", 0) == 0)
-                std::fprintf(stdout, "tcp: %s\n", where.c_str());
-            else
-                std::fprintf(stdout, "serving on %s\n", where.c_str());
-            std::fflush(stdout);
             Flush();
         }
     }

@@ -43,6 +43,7 @@ constexpr const char kServerStarted[] = "Dorix server started.";
 constexpr const char kNoMemoryLine[] = "\r\nCan't get enough memory";
 
 // Log lines about the line itself: where to attach, a line lost and back, bytes that make no sense.
+constexpr const char kLinePrefix[] = "Line: ";
 constexpr const char kLineAt[] = "Line: %s";
 constexpr const char kLineAtLinked[] = "Line: %s (linked as %s)";
 constexpr const char kLineLinkFailed[] = "Line: no link to the pseudo-terminal: %s";

@@ -54,10 +54,13 @@ void CVirtualDrive::SetBlockAllocator(BlockAllocator allocator) {
 uint8_t* CVirtualDrive::AllocBlock() { return m_allocator(); }
 
 void CVirtualDrive::ReleaseBlocks() {
+    if (m_nAllocatedBlocks == 0)
+        return;
     for (auto& slot : m_blocks) {
         delete[] slot;
         slot = nullptr;
     }
+    m_nAllocatedBlocks = 0;
 }
 
 void CVirtualDrive::SetCapacity(int mode) {
@@ -81,8 +84,10 @@ void CVirtualDrive::Reset() {
 
 uint8_t* CVirtualDrive::BlockForSector(int sector) {
     uint8_t*& slot = m_blocks[sector - m_nFirstDataSector];
-    if (!slot)
+    if (!slot) {
         slot = AllocBlock();
+        m_nAllocatedBlocks += slot != nullptr;
+    }
     return slot;
 }
 
@@ -117,12 +122,7 @@ const uint8_t* CVirtualDrive::Block(int cluster) const {
     return m_blocks[slot];
 }
 
-int CVirtualDrive::AllocatedBlocks() const {
-    int n = 0;
-    for (auto* slot : m_blocks)
-        n += slot != nullptr;
-    return n;
-}
+int CVirtualDrive::AllocatedBlocks() const { return m_nAllocatedBlocks; }
 
 int CVirtualDrive::GetFatEntry(int n) const {
     int o = n * 3 / 2;
@@ -263,6 +263,7 @@ int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDa
         uint8_t* block = AllocBlock();
         if (!block)
             return kNoMemory;
+        m_nAllocatedBlocks += m_blocks[k - kFirstCluster] == nullptr;
         m_blocks[k - kFirstCluster] = block;
         std::memcpy(block, m_transfer, n);
         copied += n;

@@ -154,5 +154,7 @@ private:
     int32_t m_nFreeClusters = 0;
     uint8_t m_systemArea[dorix::kSystemAreaMax];
     uint8_t* m_blocks[dorix::kSlotCount];
+    // Blocks in m_blocks: emptying a drive that holds few costs no walk through all the slots.
+    int m_nAllocatedBlocks = 0;
     BlockAllocator m_allocator;
 };

@@ -44,6 +44,7 @@ public:
     virtual ~ISectorObserver() = default;
     virtual void SectorStored(const CVirtualDrive& drive, int sector) = 0;
 };
+
 class CTraceWriter;
 
 struct CServerContext {

@@ -127,6 +127,10 @@ bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::
             line.pop_back();
         if (line.empty())
             continue;
+        if (!magic && line != trace::kMagic) {
+            *error = path + ": not a trace (its first line is not \"" + std::string(trace::kMagic) + "\")";
+            return false;
+        }
         if (line[0] == '#') {
             if (line == trace::kMagic)
                 magic = true;
@@ -177,7 +181,7 @@ bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::
         records->push_back(std::move(record));
     }
     if (!magic) {
-        *error = path + ": not a trace (its first line is not \"" + trace::kMagic + "\")";
+        *error = path + ": not a trace (it is empty)";
         return false;
     }
     return true;

@@ -22,8 +22,12 @@ constexpr const char kForceDirectory[] = "Force Directory";
 constexpr const char kDriveMode[] = "DORIX Mode";
 constexpr const char kOverwriteConfirm[] = "Overwrite Confirm";
 constexpr const char kUpperCase[] = "Upper Case";
-// Our addition for systems without COM port names: a device path, "pty" or "tcp:PORT".
+// Our addition for systems without COM port names: a device path, "pty" or "tcp:[HOST:]PORT".
 constexpr const char kDevice[] = "Device";
+// Our additions for the line: the stable link to the pseudo-terminal ("" for the default
+// ~/.local/state/tembrisw32/pty), and the file of the protocol trace ("" for none).
+constexpr const char kPtyLink[] = "Pty Link";
+constexpr const char kTraceFile[] = "Trace File";
 // The window's language, read at start: "ja" (the default) or "en".
 constexpr const char kLanguage[] = "Language";
 

@@ -3,6 +3,7 @@
 #include "common/Ids.h"
 #include "common/Texts.h"
 #include "host/FileSystem.h"
+#include "platform/LineLink.h"
 #include "session/SessionFormat.h"
 
 #include <mutex>
@@ -35,6 +36,7 @@ CTembrisSession::~CTembrisSession() {
         m_port.Close();
     }
     WaitServerEnd();
+    ReleaseLine();
 }
 
 void CTembrisSession::OnCreate() {
@@ -206,6 +208,7 @@ void CTembrisSession::OnConnect() {
     if (!m_strSessionDir.empty() && m_strSessionDir.back() != kSeparator)
         m_strSessionDir += kSeparator;
 
+    AnnounceLine();
     m_ui->SetStatusPane(m_strSessionDir, ids::kPaneDirectory);
     m_ui->SetTitle(texts::kOnline);
     m_ui->SetAcceptDrops(false);
@@ -214,6 +217,54 @@ void CTembrisSession::OnConnect() {
     JournalConnect();
     StartServer();
     m_ui->CommandStateChanged();
+}
+
+std::string CTembrisSession::PtyLinkPath() {
+    std::string link = TrimAsciiSpace(m_profile->GetProfileString(profile::kSettings, profile::kPtyLink, ""));
+    return link.empty() ? DefaultPtyLinkPath() : ExpandHome(link);
+}
+
+void CTembrisSession::AnnounceLine() {
+    // Where the handheld or the emulator attaches comes first, so it is found at once.
+    std::string where = m_port.Where();
+    CByteChannel* channel = m_port.Channel();
+    std::string linkError;
+    if (channel && channel->Kind() == LineKind::Pty) {
+        std::string link = PtyLinkPath();
+        if (link.empty()) {
+            linkError = "no home directory for the default link";
+        } else if (MakeLineLink(link, where, &linkError)) {
+            m_lineLink = link;
+            m_lineLinkTarget = where;
+        }
+    }
+    if (!m_lineLink.empty())
+        m_ui->AppendLog(session::FormatN(texts::kLineAtLinked, where.c_str(), m_lineLink.c_str()), 1);
+    else
+        AppendLogF(1, texts::kLineAt, where);
+    if (!linkError.empty())
+        AppendLogF(1, texts::kLineLinkFailed, linkError);
+
+    std::string tracePath = m_profile->GetProfileString(profile::kSettings, profile::kTraceFile, "");
+    tracePath = ExpandHome(TrimAsciiSpace(tracePath));
+    if (!tracePath.empty()) {
+        std::string heading = "line " + where + ", " + std::to_string(m_port.SpeedInUse()) +
+                              " bit/s, " + (m_nDriveMode == dorix::kLargeMode ? "512" : "128") +
+                              " KB drive";
+        std::string traceError;
+        if (m_trace.Open(tracePath, heading, &traceError))
+            AppendLogF(1, texts::kLineTracing, tracePath);
+        else
+            AppendLogF(1, texts::kLineTraceFailed, traceError);
+    }
+}
+
+void CTembrisSession::ReleaseLine() {
+    m_trace.Close();
+    if (!m_lineLink.empty())
+        RemoveLineLink(m_lineLink, m_lineLinkTarget);
+    m_lineLink.clear();
+    m_lineLinkTarget.clear();
 }
 
 std::string CTembrisSession::WriteBackDirectory() const {
@@ -236,6 +287,7 @@ void CTembrisSession::StartServer() {
     context.fence = &m_fence;
     context.sessionFlags = &m_sessionFlags;
     context.host = m_serverHost.get();
+    context.trace = &m_trace;
     context.observer = JournalObserver();
     m_serverThread = std::thread([this, context] {
         RaiseThreadPriority();
@@ -275,6 +327,9 @@ void CTembrisSession::Disconnect(bool waitForServer) {
     m_port.Close();
     if (waitForServer)
         WaitServerEnd();
+    // A server that sent this Disconnect waits in the send and uses neither the trace nor the
+    // line any more.
+    ReleaseLine();
     m_ui->SetStatusPane("", ids::kPaneDirectory);
 
     uint32_t flags = m_sessionFlags.load();
@@ -358,6 +413,8 @@ SettingsSheetValues CTembrisSession::SheetValues() {
     v.baudIndex = m_profile->GetProfileInt(kSettings, kBaud, kBaudDefaultAtConnect);
     v.portIndex = m_profile->GetProfileInt(kSettings, kPort, 0);
     v.device = m_profile->GetProfileString(kSettings, kDevice, "");
+    v.ptyLink = m_profile->GetProfileString(kSettings, kPtyLink, "");
+    v.traceFile = m_profile->GetProfileString(kSettings, kTraceFile, "");
     v.defaultDir = m_profile->GetProfileString(kSettings, kDefaultDirectory, m_strDefaultDir);
     if (TrimAsciiSpace(v.defaultDir) != m_strDefaultDir)
         v.defaultDir = m_strDefaultDir;
@@ -409,5 +466,7 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_profile->WriteProfileInt(kSettings, kOverwriteConfirm, v.overwriteConfirm);
     m_profile->WriteProfileInt(kSettings, kUpperCase, v.upperCase);
     m_profile->WriteProfileString(kSettings, kDevice, v.device);
+    m_profile->WriteProfileString(kSettings, kPtyLink, v.ptyLink);
+    m_profile->WriteProfileString(kSettings, kTraceFile, v.traceFile);
     return true;
 }

@@ -8,6 +8,7 @@
 #include "drive/Dorix.h"
 #include "image/SessionJournal.h"
 #include "link/ServerBridge.h"
+#include "link/Trace.h"
 #include "link/comm.h"
 #include "session/Settings.h"
 #include "session/WriteBackResult.h"
@@ -61,6 +62,8 @@ struct SettingsSheetValues {
     int baudIndex = 0;
     int portIndex = 0;
     std::string device;  // our addition: "" for the numbered port
+    std::string ptyLink;    // our addition: the pseudo-terminal's stable link, "" for the default
+    std::string traceFile;  // our addition: the protocol trace, "" for none
     std::string defaultDir;
     int autoExit = 0;
     int autoConnect = 0;
@@ -110,8 +113,8 @@ public:
     // speed index read when the sheet was opened. False when the new speed could not be applied
     // to the open port (message 106 has been shown and nothing else changed).
     bool ApplySettings(const SettingsSheetValues& values, int oldBaudIndex);
-    // The sheet's starting values: "Baud" and "Port" (and "Device") from the store, the rest
-    // from the session's copy.
+    // The sheet's starting values: "Baud" and "Port" (and the line's own settings) from the
+    // store, the rest from the session's copy.
     SettingsSheetValues SheetValues();
 
     // Carries out the server thread's waiting requests (log lines, commands).
@@ -124,6 +127,8 @@ public:
     void SetSessionDirectory(const std::string& dir) { m_strSessionDir = dir; }
     CVirtualDrive& Drive() { return m_drive; }
     CComPort& Port() { return m_port; }
+    // The link to the pseudo-terminal that the settings name (the default when none is set).
+    std::string PtyLinkPath();
     std::shared_mutex& DriveLock() { return m_driveLock; }
     const std::string& DefaultDirectory() const { return m_strDefaultDir; }
     int DriveMode() const { return m_nDriveMode; }
@@ -196,6 +201,10 @@ private:
     void Disconnect(bool waitForServer);
     void FenceServer();
     void StartServer();
+    // The lines Connect writes about the line: where to attach, the link, the trace.
+    void AnnounceLine();
+    // Ends what AnnounceLine began: the link goes, the trace is closed.
+    void ReleaseLine();
     void ShowFreeSpace();
     int CountExportable(int offset) const;
     bool EnsureWriteBackDirectory();
@@ -246,6 +255,11 @@ private:
     std::string m_program;
     bool m_imageWriteBack = false;
     bool m_journalFailed = false;
+
+    // The pseudo-terminal's link while a session holds it (link, target), and the trace.
+    std::string m_lineLink;
+    std::string m_lineLinkTarget;
+    CTraceWriter m_trace;
 };
 
 // Removes single-byte white space at both ends (a double-byte blank stays).

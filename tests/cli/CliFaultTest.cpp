@@ -88,11 +88,11 @@ protected:
 
     // Starts the command on a pseudo-terminal and attaches the handheld.
     std::unique_ptr<CHandheldSim> Attach(CCliRun& run, int mode = 0) {
-        std::string first = run.WaitLine("pty: ");
+        std::string first = run.WaitLine("Line: ");
         EXPECT_FALSE(first.empty()) << run.Err();
         if (first.empty())
             return nullptr;
-        auto sim = std::make_unique<CHandheldSim>(first.substr(5));
+        auto sim = std::make_unique<CHandheldSim>(LinePath(first));
         EXPECT_TRUE(sim->IsOpen());
         sim->SetMode(mode);
         EXPECT_TRUE(sim->LoadSystemArea());
@@ -133,7 +133,7 @@ TEST_F(CliFaultTest, MissingDirectoriesAreRefusedBeforeServing) {
         CCliRun run(c.args, config);
         EXPECT_EQ(run.Wait(5000), 2) << run.Out();
         EXPECT_TRUE(Has(run.Err(), c.named)) << run.Err();
-        EXPECT_FALSE(Has(run.Out(), "pty: ")) << "served although the directory is missing";
+        EXPECT_FALSE(Has(run.Out(), "Line: ")) << "served although the directory is missing";
     }
     // A directory stored as the default for write-back must be there as well.
     {
@@ -144,7 +144,7 @@ TEST_F(CliFaultTest, MissingDirectoriesAreRefusedBeforeServing) {
     CCliRun run({"serve", "--pty", in}, config);
     EXPECT_EQ(run.Wait(5000), 2) << run.Out();
     EXPECT_TRUE(Has(run.Err(), out)) << run.Err();
-    EXPECT_FALSE(Has(run.Out(), "pty: "));
+    EXPECT_FALSE(Has(run.Out(), "Line: "));
 }
 
 TEST_F(CliFaultTest, HelpNamesTheExitStatuses) {

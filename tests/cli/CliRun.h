@@ -123,3 +123,12 @@ private:
     std::string m_stdout, m_stderr;
 };
 
+// The line's path or address from the first line the command prints:
+// "Line: /dev/pts/5 (linked as ...)" gives "/dev/pts/5", "Line: 127.0.0.1:5555" the address.
+inline std::string LinePath(const std::string& line) {
+    const std::string prefix = "Line: ";
+    if (line.rfind(prefix, 0) != 0)
+        return {};
+    std::string rest = line.substr(prefix.size());
+    return rest.substr(0, rest.find(" ("));
+}

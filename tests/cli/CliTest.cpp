@@ -4,9 +4,11 @@
 #include "platform/QtProfile.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "support/TestLine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -50,11 +52,14 @@ TEST_F(CliTest, ServesOnAPseudoTerminalAndWritesBack) {
     WriteAll(in + "/hello.txt", "hello\n");
     WriteAll(out + "/KEEP.TXT", "the host's own copy");
     CCliRun run({"serve", "--pty", "--out", out, in}, config);
-    std::string first = run.WaitLine("pty: ");
+    std::string first = run.WaitLine("Line: ");
     ASSERT_FALSE(first.empty()) << run.Err();
-    // The pseudo-terminal's path is the first line of output.
-    EXPECT_EQ(run.Out().rfind("pty: ", 0), 0u);
-    CHandheldSim sim(first.substr(5));
+    // Where the line is, and its stable link, is the first line of output.
+    std::string link = config + "-state/tembrisw32/pty";
+    std::string device = LinePath(first);
+    EXPECT_EQ(run.Out().rfind("Line: " + device + " (linked as " + link + ")\n", 0), 0u) << run.Out();
+    // The emulator attaches through the link.
+    CHandheldSim sim(link);
     ASSERT_TRUE(sim.IsOpen());
     ASSERT_TRUE(sim.LoadSystemArea());
     auto entries = sim.Directory();
@@ -74,15 +79,18 @@ TEST_F(CliTest, ServesOnAPseudoTerminalAndWritesBack) {
     EXPECT_NE(run.Out().find("Writing \"NEW.TXT\" ... done\n"), std::string::npos);
     EXPECT_NE(run.Out().find("keeping it"), std::string::npos);
     EXPECT_NE(run.Out().find("done.\n"), std::string::npos);
+    struct stat st {};
+    EXPECT_NE(::lstat(link.c_str(), &st), 0);  // the link went with the session
 }
 
 TEST_F(CliTest, TcpPortAndSignalsEndTheSessionWithWriteBack) {
     for (int sig : {SIGTERM, SIGINT}) {
         CCliRun run({"serve", "--tcp", "0", "--size", "512", "--out", out}, config);
-        std::string first = run.WaitLine("tcp: ");
+        std::string first = run.WaitLine("Line: ");
         ASSERT_FALSE(first.empty()) << run.Err();
-        std::string where = first.substr(5);
+        std::string where = LinePath(first);
         ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u);
+        EXPECT_EQ(run.Out().rfind("Line: " + where + "\n", 0), 0u);
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -173,9 +181,9 @@ TEST_F(CliTest, CtrlCOnATerminalAsksFirst) {
         return true;
     };
     ASSERT_TRUE(waitFor("Dorix server started.")) << screen;
-    size_t at = screen.find("pty: ");
+    size_t at = screen.find("Line: ");
     ASSERT_NE(at, std::string::npos);
-    std::string device = screen.substr(at + 5, screen.find_first_of("\r\n", at) - at - 5);
+    std::string device = LinePath(screen.substr(at, screen.find_first_of("\r\n", at) - at));
     CHandheldSim sim(device);
     ASSERT_TRUE(sim.LoadSystemArea());
     ASSERT_TRUE(sim.WriteFile("TTY", "TXT", Bytes("asked"), 0x2A00, 0));
@@ -195,6 +203,122 @@ TEST_F(CliTest, CtrlCOnATerminalAsksFirst) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
     EXPECT_EQ(ReadAll(out + "/TTY.TXT"), "asked");
     ::close(master);
+}
+
+TEST_F(CliTest, TcpClientsComeAndGoAndAPortInUseIsAnError) {
+    CCliRun run({"serve", "--tcp", "127.0.0.1:0", "--out", out}, config);
+    std::string where = LinePath(run.WaitLine("Line: "));
+    ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u) << run.Err();
+    {
+        CHandheldSim first(ConnectTcp(where));
+        first.SetPacing(38400, 3);
+        ASSERT_TRUE(first.LoadSystemArea());
+        ASSERT_TRUE(first.WriteFile("FIRST", "TXT", Bytes("one"), 0x2A00, 0));
+    }  // the emulator closes its connection
+    ASSERT_FALSE(run.WaitLine("Line lost: " + where).empty()) << run.Out();
+    // A second program asking for the same port is told that it is taken.
+    CCliRun second({"serve", "--tcp", where}, config);
+    EXPECT_EQ(second.Wait(), 2);
+    EXPECT_NE(second.Err().find(where + ": the port is in use"), std::string::npos) << second.Err();
+    // The next client finds the drive as the first left it.
+    CHandheldSim next(ConnectTcp(where));
+    ASSERT_TRUE(next.LoadSystemArea());
+    ASSERT_EQ(next.Directory().size(), 1u);
+    EXPECT_EQ(next.Directory()[0].name, "FIRST.TXT");
+    ASSERT_TRUE(next.Disconnect());
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_EQ(ReadAll(out + "/FIRST.TXT"), "one");
+    EXPECT_NE(run.Out().find("Line back: " + where + ", client 127.0.0.1:"), std::string::npos) << run.Out();
+}
+
+TEST_F(CliTest, AnUnpluggedDeviceKeepsTheSessionAndSigtermStillWritesBack) {
+    CUnpluggableDevice device;
+    auto sim = device.PlugIn(38400, 4);
+    CCliRun run({"serve", "--device", device.Path(), "--baud", "38400", "--out", out}, config);
+    ASSERT_EQ(run.WaitLine("Line: "), "Line: " + device.Path()) << run.Err();
+    ASSERT_FALSE(run.WaitLine("Dorix server started.").empty());
+    ASSERT_TRUE(sim->LoadSystemArea());
+    ASSERT_TRUE(sim->WriteFile("UNPLUG", "TXT", Bytes("saved before"), 0x2A00, 0));
+    device.Unplug(sim.get());
+    std::string lost = run.WaitLine("Line lost: ");
+    EXPECT_EQ(lost.rfind("Line lost: " + device.Path() + " (", 0), 0u) << run.Out();
+    // Back under the same path: serving resumes by itself.
+    sim = device.PlugIn(38400, 5);
+    ASSERT_FALSE(run.WaitLine("Line back: " + device.Path()).empty()) << run.Out();
+    ASSERT_TRUE(sim->LoadSystemArea());
+    ASSERT_TRUE(sim->WriteFile("AGAIN", "TXT", Bytes("saved after"), 0x2A00, 0));
+    // Gone again, and the user ends the session meanwhile.
+    device.Unplug(sim.get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_EQ(ReadAll(out + "/UNPLUG.TXT"), "saved before");
+    EXPECT_EQ(ReadAll(out + "/AGAIN.TXT"), "saved after");
+    size_t lines = 0;
+    for (size_t at = run.Out().find("Line lost"); at != std::string::npos; at = run.Out().find("Line lost", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << run.Out();  // once for each time it went
+}
+
+TEST_F(CliTest, DevicesThatAreNoSerialLinesAreClearErrors) {
+    CCliRun run({"serve", "--device", "/dev/null"}, config);
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_NE(run.Err().find("/dev/null: not a serial line"), std::string::npos) << run.Err();
+    CCliRun bad({"serve", "--tcp", "localhost:99999"}, config);
+    EXPECT_EQ(bad.Wait(), 2);
+    EXPECT_NE(bad.Err().find("[HOST:]PORT"), std::string::npos) << bad.Err();
+}
+
+TEST_F(CliTest, ATraceReplaysAndAChangedReplyIsNamed) {
+    WriteAll(in + "/hello.txt", "hello from the host\n");
+    std::string trace = root + "/session.trace";
+    std::string link = root + "/my-pty";
+    {
+        CCliRun run({"serve", "--pty", "--pty-link", link, "--trace", trace, "--out", out, in}, config);
+        std::string first = run.WaitLine("Line: ");
+        EXPECT_NE(first.find("(linked as " + link + ")"), std::string::npos) << first;
+        CHandheldSim sim(link);
+        ASSERT_TRUE(sim.IsOpen());
+        ASSERT_TRUE(sim.LoadSystemArea());
+        ASSERT_TRUE(sim.WriteFile("TRACED", "TXT", Bytes("traced"), 0x2A00, 0));
+        ASSERT_TRUE(sim.Send({0x7F, 0x53}));  // a stray byte, then a size command: 128 KB again
+        ASSERT_TRUE(sim.Send({0x31}));
+        ASSERT_TRUE(sim.ReadSector(0));
+        ASSERT_TRUE(sim.Disconnect());
+        EXPECT_EQ(run.Wait(), 0) << run.Err();
+        EXPECT_NE(run.Out().find("Line: protocol trace in " + trace), std::string::npos);
+    }
+    std::string text = ReadAll(trace);
+    EXPECT_EQ(text.rfind("# tembris trace 1\n# line /dev/pts/", 0), 0u) << text;
+    EXPECT_NE(text.find(" > R 0000 | 52 00 00\n"), std::string::npos);
+    EXPECT_NE(text.find(" > ?? 7F | 7F\n"), std::string::npos);
+    EXPECT_NE(text.find(" > S 31 | 53 31\n"), std::string::npos);
+    EXPECT_NE(text.find(" > D | 44\n"), std::string::npos);
+    // The same directory, played again: every reply matches.
+    CCliRun replay({"replay", trace, in}, config);
+    EXPECT_EQ(replay.Wait(), 0) << replay.Out() << replay.Err();
+    EXPECT_NE(replay.Out().find("all "), std::string::npos) << replay.Out();
+    EXPECT_NE(replay.Out().find(" replies matched"), std::string::npos);
+    // Against a fresh drive the first read of the directory differs, and the replay says where.
+    CCliRun fresh({"replay", trace}, config);
+    EXPECT_EQ(fresh.Wait(), 1) << fresh.Out() << fresh.Err();
+    EXPECT_NE(fresh.Out().find("(R 00"), std::string::npos) << fresh.Out();
+    EXPECT_NE(fresh.Out().find("where the trace has"), std::string::npos) << fresh.Out();
+    // A trace whose reply was changed by hand names that reply's line.
+    size_t ack = text.find(" < ack | 00\n");
+    ASSERT_NE(ack, std::string::npos);
+    std::string changed = text;
+    changed.replace(ack, 12, " < ack | 01\n");
+    WriteAll(root + "/changed.trace", changed);
+    int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(ack), '\n')) + 1;
+    CCliRun mismatch({"replay", root + "/changed.trace", in}, config);
+    EXPECT_EQ(mismatch.Wait(), 1);
+    EXPECT_NE(mismatch.Out().find("line " + std::to_string(line - 1) + " (W "), std::string::npos) << mismatch.Out();
+    EXPECT_NE(mismatch.Out().find("reply byte 0 is 00 where the trace has 01"), std::string::npos) << mismatch.Out();
+    // Not a trace at all.
+    CCliRun notTrace({"replay", in + "/hello.txt"}, config);
+    EXPECT_EQ(notTrace.Wait(), 2);
+    EXPECT_NE(notTrace.Err().find("not a trace"), std::string::npos);
 }
 
 // The settings file as the window and the command keep it.

@@ -72,11 +72,11 @@ protected:
     }
     // Starts `serve` on a pseudo-terminal and attaches the handheld.
     std::unique_ptr<CHandheldSim> Attach(CCliRun& run) {
-        std::string first = run.WaitLine("pty: ");
+        std::string first = run.WaitLine("Line: ");
         EXPECT_FALSE(first.empty()) << run.Out() << run.Err();
         if (first.empty())
             return nullptr;
-        auto sim = std::make_unique<CHandheldSim>(first.substr(5));
+        auto sim = std::make_unique<CHandheldSim>(LinePath(first));
         EXPECT_TRUE(sim->LoadSystemArea());
         return sim;
     }

@@ -7,4 +7,9 @@ namespace {
 
 TEST(FuzzCorpusTest, ServerSeedsMatchTheLineModel) { CheckFuzzSeeds("server", CheckServerStream); }
 
+TEST(FuzzCorpusTest, ProtocolSeedsMatchTheLineModelInMemory) {
+    CheckFuzzSeeds("protocol", CheckServerStreamInMemory);
+    CheckFuzzSeeds("server", CheckServerStreamInMemory);
+}
+
 }  // namespace

@@ -219,41 +219,6 @@ TEST_F(MemoryLineTest, TheTraceShowsEveryFrameDecoded) {
 
 class LineComesBackTest : public ::testing::TestWithParam<TestLineKind> {};
 
-// A pseudo-terminal pair whose slave path is reached through a link of our own, as an adapter
-// is through /dev/serial/by-id: unplugging removes both, plugging in makes both anew.
-struct CUnpluggableDevice {
-    CUnpluggableDevice() {
-        char pattern[] = "/tmp/tembris-line-XXXXXX";
-        dir = mkdtemp(pattern);
-        link = dir + "/usb-handheld";
-    }
-    ~CUnpluggableDevice() { std::filesystem::remove_all(dir); }
-    // Plugs a new device in; the handheld's end of it.
-    std::unique_ptr<CHandheldSim> PlugIn(uint32_t seed) {
-        int master = -1, slave = -1;
-        char name[128] = {};
-        termios raw {};
-        cfmakeraw(&raw);
-        EXPECT_EQ(openpty(&master, &slave, name, &raw, nullptr), 0);
-        unlink(link.c_str());
-        EXPECT_EQ(symlink(name, link.c_str()), 0);
-        slaves.push_back(slave);
-        auto sim = std::make_unique<CHandheldSim>(master);
-        sim->SetPacing(9600, seed);
-        return sim;
-    }
-    // The device goes: its link first, as the system removes it, then the line hangs up.
-    void Unplug(CHandheldSim* sim) {
-        unlink(link.c_str());
-        sim->Hangup();
-        for (int fd : slaves)
-            close(fd);
-        slaves.clear();
-    }
-    std::string dir, link;
-    std::vector<int> slaves;
-};
-
 TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
     TestLineKind kind = GetParam();
     CUnpluggableDevice device;
@@ -261,8 +226,8 @@ TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
     std::unique_ptr<CHandheldSim> sim;
     std::string name;
     if (kind == TestLineKind::Device) {
-        sim = device.PlugIn(1);
-        name = device.link;
+        sim = device.PlugIn(9600, 1);
+        name = device.Path();
     } else {
         line = std::make_unique<CTestLine>(kind);
         name = line->DeviceName();
@@ -296,7 +261,7 @@ TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
     EXPECT_FALSE(harness.ServerEnded());
     // Back: the same device path, the same pseudo-terminal, the next TCP client.
     if (kind == TestLineKind::Device)
-        sim = device.PlugIn(2);
+        sim = device.PlugIn(9600, 2);
     else if (kind == TestLineKind::Pty)
         sim = std::make_unique<CHandheldSim>(harness.Where());
     else
@@ -329,8 +294,8 @@ TEST_P(LineComesBackTest, TheUsersDisconnectEndsAWaitForTheLine) {
     std::unique_ptr<CHandheldSim> sim;
     std::string name = line.DeviceName();
     if (kind == TestLineKind::Device) {
-        sim = device.PlugIn(3);
-        name = device.link;
+        sim = device.PlugIn(9600, 3);
+        name = device.Path();
     }
     CServerHarness harness(name);
     ASSERT_TRUE(harness.Start()) << harness.Port().OpenError();

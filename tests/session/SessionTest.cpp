@@ -1,10 +1,12 @@
-// Whole sessions over real pseudo-terminals: import, Connect, the handheld at work through the
-// wire protocol, Disconnect with write-back; and the rules that tie the commands together.
+// Whole sessions over every kind of real line: import, Connect, the handheld at work through the
+// wire protocol (paced like a UART), Disconnect with write-back; and the rules that tie the
+// commands together.
 #include "common/Ids.h"
 #include "host/DosTime.h"
 #include "session/TembrisSession.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "support/TestLine.h"
 #include "support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,16 @@ bool Exists(const std::string& path) {
 
 std::vector<uint8_t> Data(const std::string& s) { return {s.begin(), s.end()}; }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The handheld's fastest speed: frames arrive in pieces all the same.
+constexpr uint32_t kPaced = 38400;
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,13 +51,18 @@ protected:
         ::mkdir(out.c_str(), 0755);
         setenv("TZ", "JST-9", 1);
         tzset();
+        // The pseudo-terminal's default link goes below the test's own directory.
+        setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
         profile.WriteProfileString("Settings", "Device", "pty");
     }
     void TearDown() override {
         session.reset();
+        sim.reset();
+        line.reset();
         std::string cmd = "rm -rf '" + root + "'";
         (void)!std::system(cmd.c_str());
         unsetenv("TZ");
+        unsetenv("XDG_STATE_HOME");
         tzset();
     }
     void Create() {
@@ -53,14 +70,18 @@ protected:
         ui.SetSession(session.get());
         session->OnCreate();
     }
-    // Connects and attaches the handheld to the pseudo-terminal.
+    // Connects over a new line of the test's kind and attaches the handheld to it.
     void ConnectHandheld(int mode = 0) {
+        sim.reset();
+        line = std::make_unique<CTestLine>(kind);
+        profile.WriteProfileString("Settings", "Device", line->DeviceName());
+        size_t started = Count(ui.log, "Dorix server started.");
         session->OnConnect();
-        ASSERT_TRUE(session->IsOnline());
-        sim = std::make_unique<CHandheldSim>(session->Port().Where());
+        ASSERT_TRUE(session->IsOnline()) << session->Port().OpenError();
+        sim = line->Attach(session->Port().Where(), kPaced, ++seed);
         ASSERT_TRUE(sim->IsOpen());
         sim->SetMode(mode);
-        ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Dorix server started.") != std::string::npos; }));
+        ASSERT_TRUE(ui.PumpUntil([&] { return Count(ui.log, "Dorix server started.") > started; }));
     }
     // Runs a handheld action on its own thread while the test's thread keeps the session's
     // requests flowing, as the window's event loop would.
@@ -79,10 +100,22 @@ protected:
     CMemoryProfile profile;
     CScriptedUi ui;
     std::unique_ptr<CTembrisSession> session;
+    TestLineKind kind = TestLineKind::Pty;
+    std::unique_ptr<CTestLine> line;
     std::unique_ptr<CHandheldSim> sim;
+    uint32_t seed = 0;
 };
 
-TEST_F(SessionTest, WholeSessionRoundTrip) {
+// The end-to-end sessions, over each kind of line.
+class SessionLineTest : public SessionTest, public ::testing::WithParamInterface<TestLineKind> {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        kind = GetParam();
+    }
+};
+
+TEST_P(SessionLineTest, WholeSessionRoundTrip) {
     WriteAll(in + "/hello.txt", "hello from the host\n");
     WriteAll(in + "/LongFileName.html", std::string(300, 'x'));
     profile.WriteProfileString("Settings", "Default Directory", out);
@@ -90,7 +123,26 @@ TEST_F(SessionTest, WholeSessionRoundTrip) {
     Create();
     session->SelectDirectory(in);
     EXPECT_EQ(ui.panes[ids::kPaneDirectory], "124,928 bytes free");
+    size_t imported = ui.LogLines().size();
     ConnectHandheld();
+    // The session's first line says where the handheld attaches; a pseudo-terminal also has a
+    // stable link to it while the session lasts.
+    std::string where = session->Port().Where();
+    std::string link = root + "/state/tembrisw32/pty";
+    auto lines = ui.LogLines();
+    ASSERT_GT(lines.size(), imported);
+    if (kind == TestLineKind::Pty) {
+        EXPECT_EQ(lines[imported], "Line: " + where + " (linked as " + link + ")");
+        char target[256] = {};
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), where);
+    } else {
+        EXPECT_EQ(lines[imported], "Line: " + where);
+        EXPECT_FALSE(Exists(link));
+    }
+    if (kind == TestLineKind::Tcp) {
+        EXPECT_EQ(where.rfind("127.0.0.1:", 0), 0u);
+    }
     EXPECT_EQ(ui.title, "Online");
     EXPECT_FALSE(ui.acceptDrops);
     EXPECT_EQ(ui.panes[ids::kPaneDirectory], out + "/");
@@ -137,9 +189,10 @@ TEST_F(SessionTest, WholeSessionRoundTrip) {
     EXPECT_EQ(session->Drive().AllocatedBlocks(), 0);  // emptied after the write-back
     // Activity letters were shown while the server worked (coalesced, so not necessarily each).
     EXPECT_GT(ui.activity.size(), 1u);
+    EXPECT_FALSE(Exists(link));  // the link goes with the session
 }
 
-TEST_F(SessionTest, HandheldRewritesTheImportedFileInPlace) {
+TEST_P(SessionLineTest, HandheldRewritesTheImportedFileInPlace) {
     WriteAll(in + "/LongFileName.html", "old");
     WriteAll(in + "/hello.txt", "old hello");
     Create();
@@ -163,7 +216,7 @@ TEST_F(SessionTest, HandheldRewritesTheImportedFileInPlace) {
     EXPECT_FALSE(Exists(in + "/HELLO.TXT"));
 }
 
-TEST_F(SessionTest, SizeCommandInTheMiddleOfASession) {
+TEST_P(SessionLineTest, SizeCommandInTheMiddleOfASession) {
     WriteAll(in + "/a.txt", "imported");
     Create();
     session->SelectDirectory(in);
@@ -183,7 +236,7 @@ TEST_F(SessionTest, SizeCommandInTheMiddleOfASession) {
     EXPECT_EQ(session->Drive().FirstDataSector(), 80);
 }
 
-TEST_F(SessionTest, MemoryFailureKeepsTheDriveAndWritesNothingBack) {
+TEST_P(SessionLineTest, MemoryFailureKeepsTheDriveAndWritesNothingBack) {
     WriteAll(in + "/a.txt", "imported");
     profile.WriteProfileInt("Settings", "Auto Exit", 1);
     Create();
@@ -208,7 +261,6 @@ TEST_F(SessionTest, MemoryFailureKeepsTheDriveAndWritesNothingBack) {
     EXPECT_EQ(ui.closeRequests, 0);  // Auto Exit does not end the program after a failure
     // Connect works again and starts a new session.
     session->Drive().SetBlockAllocator(nullptr);
-    sim.reset();
     ConnectHandheld();
     EXPECT_EQ(session->SessionFlags(), kSessionRunning);
     Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });
@@ -216,29 +268,75 @@ TEST_F(SessionTest, MemoryFailureKeepsTheDriveAndWritesNothingBack) {
     EXPECT_EQ(ui.closeRequests, 1);  // a clean session with Auto Exit asks to close
 }
 
-TEST_F(SessionTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
+TEST_P(SessionLineTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
+    // The handheld goes away in the middle of a frame (an adapter unplugged, an emulator closed):
+    // the session stays online, the log says so once, the cut frame is dropped, and serving
+    // resumes when the line is back. The user's Disconnect works throughout and writes back.
+    CUnpluggableDevice device;
     Create();
     session->SetSessionDirectory(out);
-    ConnectHandheld();
+    if (kind == TestLineKind::Device) {
+        sim = device.PlugIn(kPaced, 7);
+        profile.WriteProfileString("Settings", "Device", device.Path());
+        session->OnConnect();
+        ASSERT_TRUE(session->IsOnline()) << session->Port().OpenError();
+    } else {
+        ConnectHandheld();
+    }
     Handheld([&] {
         ASSERT_TRUE(sim->LoadSystemArea());
         ASSERT_TRUE(sim->WriteFile("KEEP", "TXT", Data("kept"), 0x2A00, 0));
+        std::vector<uint8_t> cut{0x57, 0, 0};
+        cut.resize(50, 0xEE);  // a rewrite of the FAT, cut off: it must not reach the drive
+        ASSERT_TRUE(sim->Send(cut));
     });
-    sim->Hangup();
-    ui.Pump(std::chrono::milliseconds(100));
+    auto goAway = [&] {
+        if (kind == TestLineKind::Device)
+            device.Unplug(sim.get());
+        else
+            sim->Hangup();
+    };
+    goAway();
+    ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("dropped") != std::string::npos; })) << ui.log;
+    EXPECT_NE(ui.log.find("Line lost: " + session->Port().Where() + " ("), std::string::npos) << ui.log;
+    ui.Pump(std::chrono::milliseconds(300));
     EXPECT_TRUE(session->IsOnline());
-    // The user's Disconnect asks first: Cancel changes nothing, OK ends with write-back.
+    EXPECT_EQ(ui.title, "Online");
+    EXPECT_EQ(Count(ui.log, "Line lost"), 1u);
+    // Back: the same device path, the same pseudo-terminal, the next TCP client.
+    if (kind == TestLineKind::Device)
+        sim = device.PlugIn(kPaced, 8);
+    else if (kind == TestLineKind::Pty)
+        sim = std::make_unique<CHandheldSim>(session->Port().Where());
+    else
+        sim = std::make_unique<CHandheldSim>(ConnectTcp(session->Port().Where()));
+    sim->SetPacing(kPaced, 9);
+    if (kind == TestLineKind::Device) {
+        ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Line back") != std::string::npos; }));
+    }
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());  // the FAT as it was before the cut frame
+        ASSERT_EQ(sim->Directory().size(), 1u);
+        ASSERT_TRUE(sim->WriteFile("MORE", "TXT", Data("more"), 0x2A00, 0));
+    });
+    EXPECT_NE(ui.log.find("Line back: " + session->Port().Where()), std::string::npos);
+    // Away once more, and the user ends the session meanwhile: Cancel changes nothing, OK ends
+    // it with write-back.
+    goAway();
+    ASSERT_TRUE(ui.PumpUntil([&] { return Count(ui.log, "Line lost") == 2; })) << ui.log;
     ui.messageAnswers = {ids::kIdCancel};
     EXPECT_TRUE(session->OnCommand(ids::kDisconnect));
     EXPECT_TRUE(session->IsOnline());
     ui.messageAnswers = {ids::kIdOk};
     EXPECT_TRUE(session->OnCommand(ids::kDisconnect));
     EXPECT_FALSE(session->IsOnline());
+    EXPECT_FALSE(session->ServerRunning());
     EXPECT_EQ(std::count(ui.messages.begin(), ui.messages.end(), ids::kMsgConfirmDisconnect), 2);
     EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "kept");
+    EXPECT_EQ(ReadAll(out + "/MORE.TXT"), "more");
 }
 
-TEST_F(SessionTest, UserDisconnectWhileAWriteFrameIsHalfSent) {
+TEST_P(SessionLineTest, UserDisconnectWhileAWriteFrameIsHalfSent) {
     Create();
     session->SetSessionDirectory(out);
     for (int round = 0; round < 5; ++round) {
@@ -345,7 +443,6 @@ TEST_F(SessionTest, ConnectReadsSpeedPortAndDeviceEachTime) {
     EXPECT_EQ(session->PortIndex(), 2);  // the low 8 bits
     Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });
     ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
-    // Without a device, COM(Port+1) is opened: COM3 is /dev/ttyS2, which cannot be opened here.
     profile.WriteProfileString("Settings", "Device", "/nonexistent/tty");
     session->OnConnect();
     EXPECT_FALSE(session->IsOnline());
@@ -417,7 +514,7 @@ TEST_F(SessionTest, AutoConnectAfterSelectAndDrop) {
     EXPECT_EQ(ui.recent.back(), in);
 }
 
-TEST_F(SessionTest, ListingWhileOnlineSeesTheHandheldsWrites) {
+TEST_P(SessionLineTest, ListingWhileOnlineSeesTheHandheldsWrites) {
     Create();
     session->SetSessionDirectory(out);
     ConnectHandheld();
@@ -467,5 +564,7 @@ TEST_F(SessionTest, SettingsRoundTripThroughTheSheetValues) {
     ui.messageAnswers = {ids::kIdOk};
     session->OnCommand(ids::kDisconnect);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, SessionLineTest, TEMBRIS_ALL_TEST_LINES);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -50,7 +51,10 @@ void CHandheldSim::SetPacing(uint32_t bitsPerSecond, uint32_t seed) {
 bool CHandheldSim::WriteAll(const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::write(m_fd, data + done, size - done);
+        // A line that has gone must fail the send, not end the test with SIGPIPE.
+        ssize_t n = ::send(m_fd, data + done, size - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(m_fd, data + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

@@ -1,6 +1,8 @@
 #include "support/TestLine.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pty.h>
@@ -43,8 +45,11 @@ CTestLine::CTestLine(TestLineKind kind) : m_kind(kind) {
     char name[256] = {};
     termios raw {};
     ::cfmakeraw(&raw);
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0)
+    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) == 0) {
         m_slavePath = name;
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    }
 }
 
 CTestLine::~CTestLine() {
@@ -86,4 +91,47 @@ std::unique_ptr<CHandheldSim> CTestLine::Attach(const std::string& where, uint32
     }
     sim->SetPacing(bitsPerSecond, seed);
     return sim;
+}
+
+CUnpluggableDevice::CUnpluggableDevice() {
+    char pattern[] = "/tmp/tembris-device-XXXXXX";
+    if (::mkdtemp(pattern))
+        m_dir = pattern;
+    m_link = m_dir + "/usb-handheld-if00";
+}
+
+CUnpluggableDevice::~CUnpluggableDevice() {
+    if (m_slave >= 0)
+        ::close(m_slave);
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+std::unique_ptr<CHandheldSim> CUnpluggableDevice::PlugIn(uint32_t bitsPerSecond, uint32_t seed) {
+    int master = -1;
+    char name[256] = {};
+    termios raw {};
+    ::cfmakeraw(&raw);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_slave = -1;
+    if (::openpty(&master, &m_slave, name, &raw, nullptr) != 0)
+        return std::make_unique<CHandheldSim>(-1);
+    // A program started meanwhile must not hold the device open: it would never hang up.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    ::unlink(m_link.c_str());
+    if (::symlink(name, m_link.c_str()) != 0)
+        return std::make_unique<CHandheldSim>(-1);
+    auto sim = std::make_unique<CHandheldSim>(master);
+    sim->SetPacing(bitsPerSecond, seed);
+    return sim;
+}
+
+void CUnpluggableDevice::Unplug(CHandheldSim* sim) {
+    ::unlink(m_link.c_str());
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_slave = -1;
+    sim->Hangup();
 }

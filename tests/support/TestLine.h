@@ -47,5 +47,28 @@ private:
     std::string m_slavePath;
 };
 
+// A serial device that can be unplugged and plugged in again under the same path: a
+// pseudo-terminal pair whose slave is reached through a link of our own, as an adapter is
+// through /dev/serial/by-id. Unplugging removes the link and hangs the line up; plugging in
+// makes a new pair and points the link at it.
+class CUnpluggableDevice {
+public:
+    CUnpluggableDevice();
+    ~CUnpluggableDevice();
+    CUnpluggableDevice(const CUnpluggableDevice&) = delete;
+    CUnpluggableDevice& operator=(const CUnpluggableDevice&) = delete;
+
+    const std::string& Path() const { return m_link; }
+    // A new device under Path(); the handheld's end of it, paced like a UART.
+    std::unique_ptr<CHandheldSim> PlugIn(uint32_t bitsPerSecond = 9600, uint32_t seed = 1);
+    // The device goes: its link first, as the system removes it, then the line hangs up.
+    void Unplug(CHandheldSim* sim);
+
+private:
+    std::string m_dir;
+    std::string m_link;
+    int m_slave = -1;
+};
+
 // A blocking TCP connection to "host:port"; -1 on failure.
 int ConnectTcp(const std::string& where);

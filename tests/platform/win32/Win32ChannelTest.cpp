@@ -230,11 +230,15 @@ TEST_P(Win32LineTest, CloseFromAnotherThreadWakesEveryWait) {
 }
 
 TEST_P(Win32LineTest, AClientThatLeavesIsLostAndTheNextOneIsServed) {
+    // What the client said just before it left (a disconnect command, say) is read first; then
+    // the line is lost.
     auto first = Connect();
-    ASSERT_TRUE(first->Send("ab"));
-    EXPECT_EQ(ReadAll(2), "ab");
+    ASSERT_TRUE(first->Send("a"));
+    EXPECT_EQ(ReadAll(1), "a");
+    ASSERT_TRUE(first->Send("bD"));
     first.reset();
-    // What the client said before it left is read first; then the line is lost.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadAll(2), "bD");
     uint8_t buffer[8];
     int n = 0;
     while ((n = m_channel->ReadQueued(buffer, sizeof buffer)) == 0 && m_channel->WaitForInput()) {
