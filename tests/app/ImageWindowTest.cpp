@@ -263,8 +263,11 @@ private slots:
         }));
         // Held by the running window: nothing for a recovery to take, but there it is.
         QVERIFY(image::FreeStates(States()).empty());
-        std::vector<std::string> names;
-        image::io::ListDirectory(States(), &names);
+        std::vector<std::string> all, names;
+        image::io::ListDirectory(States(), &all);
+        for (const std::string& n : all)
+            if (n.rfind("session-", 0) == 0)
+                names.push_back(n);
         QCOMPARE(names.size(), size_t(1));
         QVERIFY(ReadAll(States() + "/" + names[0] + "/drive.img").find("in the state") != std::string::npos);
     }

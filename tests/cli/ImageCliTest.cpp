@@ -67,7 +67,8 @@ protected:
         std::vector<std::string> names;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(states, ec))
-            names.push_back(e.path().string());
+            if (e.path().filename().string().rfind("session-", 0) == 0)
+                names.push_back(e.path().string());
         return names;
     }
     // Starts `serve` on a pseudo-terminal and attaches the handheld.
