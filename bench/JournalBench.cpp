@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kWarmUp = 200;
-constexpr int kIterations = 3000;
+constexpr int kIterations = 10000;
 constexpr size_t kWriteFrame = 133;
 constexpr size_t kReadReply = 129;
 

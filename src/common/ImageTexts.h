@@ -49,6 +49,8 @@ constexpr const char kRecovering[] = "Recovering the session from %s into \"%s\"
 constexpr const char kNoDirectoryRecorded[] =
     "The session from %s has no directory to write back into; give --out DIR";
 constexpr const char kUnreadableState[] = "Can't read the session in \"%s\": %s";
+constexpr const char kRecoverNoDirectory[] =
+    "\"%s\" is not a directory; give --out DIR to write the session from %s elsewhere";
 constexpr const char kDiscarded[] = "Discarded the session from %s";
 
 // The window's texts (marked for its translations as in Texts.h). %1, %2, ... are filled in

@@ -11,6 +11,9 @@ namespace image {
 namespace {
 
 constexpr char kRecordHeading[] = "tembrisw32 session state 1";
+// Every state's directory name begins so; whatever else the directory holds (the program's
+// other files) is none of the store's business.
+constexpr char kStatePrefix[] = "session-";
 constexpr char kNewSuffix[] = ".new";
 constexpr int64_t kMakingGraceSeconds = 60;
 
@@ -102,6 +105,8 @@ bool NobodyHolds(const std::string& dir, bool* hasLock) {
     return !*hasLock || lock.TryLock().Ok();
 }
 
+bool IsStateName(const std::string& name) { return name.rfind(kStatePrefix, 0) == 0; }
+
 void RemoveStateFiles(const std::string& dir) {
     for (const char* name : {kRecordName, kImageName}) {
         io::RemoveFile(dir + "/" + name + kNewSuffix);
@@ -169,7 +174,7 @@ CState::~CState() { Release(); }
 bool CState::Create(const std::string& root, const CVirtualDrive& drive, const SessionRecord& record,
                     std::string* error) {
     Release();
-    std::string base = root + "/session-" + TimeStamp() + "-" + std::to_string(io::ProcessId());
+    std::string base = root + "/" + kStatePrefix + TimeStamp() + "-" + std::to_string(io::ProcessId());
     std::string dir = base;
     io::IoStatus made = io::MakeDirectory(dir);
     for (int n = 2; made.error == io::IoError::Exists && n < 100; ++n) {
@@ -324,7 +329,7 @@ std::vector<std::string> FreeStates(const std::string& root) {
         return states;
     for (const std::string& name : names) {
         std::string dir = root + "/" + name;
-        if (name[0] == '.' || !io::IsDirectory(dir))
+        if (!IsStateName(name) || !io::IsDirectory(dir))
             continue;
         bool hasLock = false;
         if (NobodyHolds(dir, &hasLock) && hasLock && io::Exists(dir + "/" + kRecordName))
@@ -339,7 +344,7 @@ void RemoveUnfinishedMakings(const std::string& root) {
         return;
     for (const std::string& name : names) {
         std::string dir = root + "/" + name;
-        if (name[0] == '.' || !io::IsDirectory(dir) || io::Exists(dir + "/" + kRecordName) ||
+        if (!IsStateName(name) || !io::IsDirectory(dir) || io::Exists(dir + "/" + kRecordName) ||
             io::AgeSeconds(dir) < kMakingGraceSeconds)
             continue;
         bool hasLock = false;

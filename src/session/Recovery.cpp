@@ -82,10 +82,12 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
             m_nOverwriteConfirm = noOverwriteConfirm ? 0 : record.overwriteConfirm;
             m_strSessionDir = target;
             WriteBackOutcome outcome;
-            if (EnsureWriteBackDirectory())
+            if (EnsureWriteBackDirectory()) {
                 outcome = WriteBackCounted();
-            else
+            } else {
                 outcome.result.keptOnDrive = true;
+                m_ui->AppendLog(FormatN(texts::image::kRecoverNoDirectory, target.c_str(), record.started.c_str()), 1);
+            }
             m_strSessionDir.clear();
             m_nOverwriteConfirm = setting;
             if (!outcome.result.AllWrittenBack() || outcome.result.keptOnDrive)

@@ -232,6 +232,27 @@ private slots:
         QVERIFY(!image::io::Exists(out + "/LOST.TXT"));
     }
 
+    void inEnglishTheImageTextsAreEnglish() {
+        profile->WriteProfileString("Settings", "Language", "en");
+        LeaveUnfinishedSession(Path("out"));
+        OnModal(QStringLiteral("unfinishedSessions"), [](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QCOMPARE(box->text(), QStringLiteral("1 session(s) with 1 file(s) were not written back.\n"
+                                                 "Write them back now?"));
+            QCOMPARE(Child<QAbstractButton>(box, "writeBack")->text(), QStringLiteral("&Write Back Now"));
+            QCOMPARE(Child<QAbstractButton>(box, "discard")->text(), QStringLiteral("&Discard"));
+            Click(box, "later");
+        });
+        Start();
+        QCOMPARE(Frame()->Action(ids::kOpenImage)->text(), QStringLiteral("Open D&isk Image..."));
+        QCOMPARE(Frame()->Action(ids::kSaveImage)->text(), QStringLiteral("Save &As Disk Image..."));
+        OnModal(QStringLiteral("openImageDlg"), [](QWidget* chooser) {
+            QCOMPARE(chooser->windowTitle(), QStringLiteral("Open Disk Image"));
+            qobject_cast<QDialog*>(chooser)->reject();
+        });
+        QVERIFY(Frame()->RunCommand(ids::kOpenImage));
+    }
+
     void theWindowsOwnSessionIsJournaled() {
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
@@ -242,12 +263,11 @@ private slots:
         }));
         // Held by the running window: nothing for a recovery to take, but there it is.
         QVERIFY(image::FreeStates(States()).empty());
-        // The one directory there is the state; the pseudo-terminal's link lies beside it.
-        std::vector<std::string> entries, names;
-        image::io::ListDirectory(States(), &entries);
-        for (const std::string& name : entries)
-            if (image::io::IsDirectory(States() + "/" + name))
-                names.push_back(name);
+        std::vector<std::string> all, names;
+        image::io::ListDirectory(States(), &all);
+        for (const std::string& n : all)
+            if (n.rfind("session-", 0) == 0)
+                names.push_back(n);
         QCOMPARE(names.size(), size_t(1));
         QVERIFY(ReadAll(States() + "/" + names[0] + "/drive.img").find("in the state") != std::string::npos);
     }

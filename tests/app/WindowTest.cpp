@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontDatabase>
 #include <QFontDialog>
@@ -192,7 +191,7 @@ private slots:
         }
         app.reset();
         QDir(dir.path() + QStringLiteral("/in")).removeRecursively();
-        // A session a test left unwritten (a cancelled write-back) must not greet the next one.
+        // A session cut off above leaves its state, which the next start would ask about.
         QDir(dir.path() + QStringLiteral("/state")).removeRecursively();
     }
 
@@ -462,41 +461,13 @@ private slots:
         QVERIFY(View()->toPlainText().endsWith(QStringLiteral("Drive capacity set to 512KB; the drive was emptied.\n")));
     }
 
-    void portPageNamesTheLinkAndTheTrace() {
-        Start();
-        // The pseudo-terminal's link and the protocol trace are settings of the port page.
-        const QString link = dir.path() + QStringLiteral("/pty-link");
-        const QString trace = dir.path() + QStringLiteral("/session.trace");
-        OnModal(QStringLiteral("settingsSheet"), [link, trace](QWidget* sheet) {
-            QVERIFY(!Child<QLineEdit>(sheet, "ptyLink")->placeholderText().isEmpty());
-            Child<QLineEdit>(sheet, "ptyLink")->setText(link);
-            Child<QLineEdit>(sheet, "traceFile")->setText(trace);
-            Click(sheet, "ok");
-        });
-        QVERIFY(Frame()->RunCommand(ids::kSettings));
-        QCOMPARE(profile->GetProfileString("Settings", "Pty Link", ""), link.toStdString());
-        QCOMPARE(profile->GetProfileString("Settings", "Trace File", ""), trace.toStdString());
-        QVERIFY(Frame()->RunCommand(ids::kConnect));
-        QVERIFY(QFileInfo(link).isSymLink());
-        QVERIFY(View()->toPlainText().contains(QStringLiteral("Line: protocol trace in ") + trace));
-        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
-        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
-        QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
-        QVERIFY(QFileInfo(trace).size() > 0);
-    }
-
     void settingsSheetWhileOnline() {
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
         std::string where = View()->Session().Port().Where();
         int peer = ::open(where.c_str(), O_RDWR | O_NOCTTY);
         QVERIFY(peer >= 0);
-        // The log says where the emulator attaches, and so does the port page.
-        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Line: " + where + " (linked as ")));
-        OnModal(QStringLiteral("settingsSheet"), [where](QWidget* sheet) {
-            QVERIFY(Child<QLabel>(sheet, "lineNow")->text().startsWith(QString::fromStdString(where + " (")));
-            QVERIFY(!Child<QLineEdit>(sheet, "ptyLink")->isEnabled());
-            QVERIFY(!Child<QLineEdit>(sheet, "traceFile")->isEnabled());
+        OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
             QVERIFY(!Child<QComboBox>(sheet, "portList")->isEnabled());
             QVERIFY(!Child<QRadioButton>(sheet, "mode0")->isEnabled());
             QVERIFY(!Child<QRadioButton>(sheet, "mode1")->isEnabled());

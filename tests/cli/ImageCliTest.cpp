@@ -66,9 +66,8 @@ protected:
     std::vector<std::string> States() {
         std::vector<std::string> names;
         std::error_code ec;
-        // A state is a directory; the pseudo-terminal's link may lie beside them.
         for (const auto& e : std::filesystem::directory_iterator(states, ec))
-            if (e.is_directory())
+            if (e.path().filename().string().rfind("session-", 0) == 0)
                 names.push_back(e.path().string());
         return names;
     }
@@ -154,6 +153,29 @@ TEST_F(ImageCliTest, RecoverIntoAnotherDirectoryAndWhatCannotBeWrittenStays) {
     EXPECT_EQ(ReadAll(elsewhere + "/B.TXT"), "b");
     EXPECT_TRUE(States().empty());
     EXPECT_FALSE(std::filesystem::exists(out + "/A.TXT"));
+}
+
+TEST_F(ImageCliTest, ASessionWhoseDirectoryIsGoneWaitsForAnotherOne) {
+    std::string gone = root / "gone";
+    ::mkdir(gone.c_str(), 0755);
+    {
+        CCliRun run({"serve", "--pty", "--out", gone}, config);
+        auto sim = Attach(run);
+        ASSERT_TRUE(sim);
+        ASSERT_TRUE(sim->WriteFile("HOMELESS", "TXT", Data("still here"), 0x2A00, 0));
+        run.Signal(SIGKILL);
+        run.Wait();
+    }
+    ::rmdir(gone.c_str());
+    CCliRun recover({"recover"}, config);
+    EXPECT_EQ(recover.Wait(), 3) << recover.Out();
+    EXPECT_NE(recover.Out().find("\"" + gone + "/\" is not a directory; give --out DIR"), std::string::npos)
+        << recover.Out();
+    ASSERT_EQ(States().size(), 1u);
+    CCliRun elsewhere({"recover", "--out", out}, config);
+    EXPECT_EQ(elsewhere.Wait(), 0) << elsewhere.Out();
+    EXPECT_EQ(ReadAll(out + "/HOMELESS.TXT"), "still here");
+    EXPECT_TRUE(States().empty());
 }
 
 TEST_F(ImageCliTest, TwoProgramsAtOnceKeepTheirOwnStates) {

@@ -283,6 +283,10 @@ TEST_F(StateStoreTest, LeftoversOfAStateBeingMadeGoOnlyWhenOld) {
     // A program that ended between making the directory and writing the record.
     std::string young = root / "session-young";
     std::string old = root / "session-old";
+    std::string other = root / "other";  // not a state: never touched
+    ASSERT_TRUE(io::MakeDirectory(other).Ok());
+    struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+    ::utimensat(AT_FDCWD, other.c_str(), long_ago, 0);
     for (const std::string& d : {young, old}) {
         ASSERT_TRUE(io::MakeDirectory(d).Ok());
         WriteAll(d + "/lock", "");
@@ -294,6 +298,7 @@ TEST_F(StateStoreTest, LeftoversOfAStateBeingMadeGoOnlyWhenOld) {
     RemoveUnfinishedMakings(root.Path());
     EXPECT_FALSE(io::Exists(old));
     EXPECT_TRUE(io::Exists(young));
+    EXPECT_TRUE(io::Exists(other));
 }
 
 TEST_F(StateStoreTest, ARootThatCannotHoldStatesIsTold) {

@@ -120,7 +120,7 @@ protected:
         image::io::ListDirectory(states, &names);
         std::vector<std::string> dirs;
         for (const std::string& n : names)
-            if (n[0] != '.')
+            if (n.rfind("session-", 0) == 0)
                 dirs.push_back(states + "/" + n);
         return dirs;
     }
