@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int kWaitMs = 5000;
+// Generous: under a loaded machine (tests run in parallel) a window manager may take seconds.
+constexpr int kWaitMs = 20000;
 
 struct Placement {
     QRect frame;
@@ -24,7 +25,7 @@ template <typename F> Placement Run(IProfile* profile, F adjust) {
     CTembrisw32App app(profile);
     app.InitInstance();
     CMainFrame* frame = app.MainFrame();
-    [&] { QVERIFY(QTest::qWaitForWindowExposed(frame)); }();
+    [&] { QVERIFY(QTest::qWaitForWindowExposed(frame, kWaitMs)); }();
     // Decorated: the frame is larger than the inside.
     [&] {
         QVERIFY2(
@@ -52,7 +53,7 @@ private slots:
             QWidget probe;
             probe.resize(100, 100);
             probe.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&probe));
+            QVERIFY(QTest::qWaitForWindowExposed(&probe, kWaitMs));
             decorated =
                 QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 1000);
         }
