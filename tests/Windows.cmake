@@ -5,15 +5,29 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TEMBRIS_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
+# The tests of the parts that need no handheld on a line; the line's own tests run on the
+# Windows lines in platform/win32.
 add_executable(tembris_tests
   drive/DriveTest.cpp
   host/Cp932Test.cpp
+  host/DosTimeTest.cpp
+  host/HostDirTest.cpp
   host/HostFileSourceTest.cpp
   host/HostNamesTest.cpp
+  host/SafeWriteTest.cpp
   host/win32/Cp932SystemTest.cpp
+  host/win32/Win32FileSystemTest.cpp
+  image/ImageFormatTest.cpp
+  image/ImageFileTest.cpp
+  link/BridgeTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
   platform/win32/Win32ChannelTest.cpp
+  session/ImportTest.cpp
+  session/ListingTest.cpp
+  session/WriteBackTest.cpp
+  support/ScriptedUi.cpp
+  support/TestFiles.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tembris_tests PRIVATE tembris_core GTest::gtest_main)

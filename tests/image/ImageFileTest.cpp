@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "platform/win32/WideText.h"
+#include "platform/win32/WinApi.h"
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -30,11 +35,17 @@ using testfiles::WriteAll;
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+#ifdef _WIN32
+const std::string kNoSuchFile = win32::ErrorText(ERROR_FILE_NOT_FOUND);
+#else
+constexpr char kNoSuchFile[] = "No such file";
+
 struct stat StatOf(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st;
 }
+#endif
 
 TEST(ImageFileTest, RefusesANonImageAndLeavesItAsItWas) {
     TempDir dir;
@@ -59,9 +70,7 @@ TEST(ImageFileTest, RefusesANonImageAndLeavesItAsItWas) {
     for (const Case& c : cases) {
         std::string path = dir / c.name;
         WriteAll(path, c.content);
-        ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
-        struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), old, 0);
+        testfiles::SetMtime(path, 1000000);
         for (ImageAccess access : {ImageAccess::Read, ImageAccess::Serve}) {
             OpenedImage opened;
             std::string error;
@@ -70,12 +79,12 @@ TEST(ImageFileTest, RefusesANonImageAndLeavesItAsItWas) {
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
         }
         EXPECT_EQ(ReadAll(path), c.content) << c.name;
-        EXPECT_EQ(StatOf(path).st_mtime, 1000000) << c.name;
+        EXPECT_EQ(testfiles::Mtime(path), 1000000) << c.name;
     }
     OpenedImage opened;
     std::string error;
     EXPECT_FALSE(OpenImageFile(dir / "missing.img", ImageAccess::Read, &opened, &error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_NE(error.find(kNoSuchFile), std::string::npos) << error;
     EXPECT_FALSE(OpenImageFile(dir.Path(), ImageAccess::Read, &opened, &error));  // a directory
 }
 
@@ -150,6 +159,7 @@ TEST(WriteThroughTest, EveryStoredSectorIsInTheFileAtOnceAndSyncedSoonAfter) {
     EXPECT_EQ(through.TakeProblem(), "");
 }
 
+#ifndef _WIN32
 TEST(WriteThroughTest, AFailedWriteIsToldOnceAndTheWritesGoOn) {
     // A file size limit makes the system refuse writes past 64 KB, as a full disk refuses
     // them: a real failure of the write, on the very path the server takes.
@@ -183,6 +193,7 @@ TEST(WriteThroughTest, AFailedWriteIsToldOnceAndTheWritesGoOn) {
     EXPECT_TRUE(through.Failed());
     EXPECT_EQ(SectorInFile(path, 0), std::string(128, '\0'));
 }
+#endif
 
 TEST(StateRecordTest, ValuesComeBackWhateverTheyHold) {
     SessionRecord r;
@@ -231,9 +242,11 @@ TEST_F(StateStoreTest, AStateIsHeldByItsProgramAndFreeWhenReleased) {
     bool busy = false;
     EXPECT_FALSE(other.Acquire(state.Directory(), &busy, &error));
     EXPECT_TRUE(busy);
+#ifndef _WIN32
     // Private to the user: it holds the user's files.
     EXPECT_EQ(StatOf(state.Directory()).st_mode & 0777, 0700u);
     EXPECT_EQ(StatOf(state.ImagePath()).st_mode & 0777, 0600u);
+#endif
     // The state's image is an image like any other.
     EXPECT_EQ(ReadAll(state.ImagePath()), AsText(EncodeImage(drive)));
 
@@ -285,15 +298,13 @@ TEST_F(StateStoreTest, LeftoversOfAStateBeingMadeGoOnlyWhenOld) {
     std::string old = root / "session-old";
     std::string other = root / "other";  // not a state: never touched
     ASSERT_TRUE(io::MakeDirectory(other).Ok());
-    struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
-    ::utimensat(AT_FDCWD, other.c_str(), long_ago, 0);
+    ASSERT_TRUE(testfiles::SetMtime(other, 1000));
     for (const std::string& d : {young, old}) {
         ASSERT_TRUE(io::MakeDirectory(d).Ok());
         WriteAll(d + "/lock", "");
         WriteAll(d + "/drive.img.new", "partial");
     }
-    struct timespec times[2] = {{1000, 0}, {1000, 0}};
-    ::utimensat(AT_FDCWD, old.c_str(), times, 0);
+    ASSERT_TRUE(testfiles::SetMtime(old, 1000));
     EXPECT_TRUE(FreeStates(root.Path()).empty());  // no record: nothing to recover
     RemoveUnfinishedMakings(root.Path());
     EXPECT_FALSE(io::Exists(old));
@@ -307,7 +318,11 @@ TEST_F(StateStoreTest, ARootThatCannotHoldStatesIsTold) {
     EXPECT_TRUE(io::IsDirectory(root / "a/b/tembrisw32"));
     WriteAll(root / "file", "x");
     EXPECT_FALSE(PrepareStateRoot(root / "file/tembrisw32", &error));
+#ifdef _WIN32
+    EXPECT_NE(error.find(win32::ErrorText(ERROR_DIRECTORY)), std::string::npos) << error;
+#else
     EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+#endif
     CSessionJournal journal;
     EXPECT_FALSE(journal.SetStateRoot(root / "file/tembrisw32", &error));
     EXPECT_EQ(journal.StateRoot(), "");
