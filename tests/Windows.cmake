@@ -20,6 +20,7 @@ add_executable(tembris_tests
   image/ImageFormatTest.cpp
   image/ImageFileTest.cpp
   link/BridgeTest.cpp
+  link/TraceFileTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
   platform/win32/Win32ChannelTest.cpp

@@ -6,6 +6,7 @@
 #include "image/WriteThrough.h"
 
 #include "ImageTestUtil.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -290,6 +291,80 @@ TEST_F(StateStoreTest, ReplacingTheImageKeepsTheWriteThroughOnTheNewFile) {
     through.SectorStored(drive, 4095);
     EXPECT_EQ(SectorInFile(state.ImagePath(), 4095), std::string(128, '\x5A'));
     EXPECT_FALSE(io::Exists(state.ImagePath() + ".new"));
+}
+
+TEST_F(StateStoreTest, TheJournalFollowsTheDriveThroughEveryChange) {
+    // The journal's own way through a session: the state is made, takes every stored sector,
+    // is replaced as a whole when the drive changes (while its old image is still open), and
+    // stays for recovery when the session ends unclean.
+    CSessionJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.SetStateRoot(root.Path(), &error)) << error;
+    CVirtualDrive drive;
+    PutFile(drive, 0, "FIRST   TXT", "before the change", 2);
+    ASSERT_TRUE(journal.BeginSession(drive, record, &error)) << error;
+    ASSERT_TRUE(journal.HoldsState());
+    const std::string image = host::JoinPath(journal.StateDirectory(), kImageName);
+    std::memset(drive.m_transfer, 0x11, 128);
+    drive.WriteSector(700);
+    journal.SectorStored(drive, 700);
+    EXPECT_EQ(SectorInFile(image, 700), std::string(128, '\x11'));
+
+    drive.SetCapacity(dorix::kLargeMode);
+    PutFile(drive, 0, "SECOND  TXT", "after the change", 3000);
+    ASSERT_TRUE(journal.DriveChanged(drive, &error)) << error;
+    EXPECT_EQ(ReadAll(image).size(), 524416u);
+    std::memset(drive.m_transfer, 0x22, 128);
+    drive.WriteSector(4000);
+    journal.SectorStored(drive, 4000);
+    EXPECT_EQ(SectorInFile(image, 4000), std::string(128, '\x22'));
+    EXPECT_EQ(journal.TakeProblem(), "");
+
+    const std::string kept = journal.EndSession(false, drive);
+    EXPECT_EQ(FreeStates(root.Path()), std::vector<std::string>{kept});
+    CState state;
+    bool busy = false;
+    ASSERT_TRUE(state.Acquire(kept, &busy, &error)) << error;
+    CVirtualDrive back;
+    SessionRecord recorded;
+    ASSERT_TRUE(state.Load(back, &recorded, &error)) << error;
+    EXPECT_EQ(Export(back, 0), "after the change");
+    state.Remove();
+    EXPECT_FALSE(io::Exists(kept));
+
+    // A clean end removes the state at once.
+    ASSERT_TRUE(journal.BeginSession(drive, record, &error)) << error;
+    const std::string dir = journal.StateDirectory();
+    EXPECT_EQ(journal.EndSession(true, drive), "");
+    EXPECT_FALSE(io::Exists(dir));
+    std::vector<std::string> left;
+    ASSERT_TRUE(io::ListDirectory(root.Path(), &left).Ok());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST(StateRootTest, XdgStateHomeWhenItNamesAPlaceElseTheUsersOwnPlace) {
+    testfiles::TempDir dir;
+#ifdef _WIN32
+    // Local application data: the place of a user's state on Windows, not roamed.
+    const std::optional<std::string> base = testenv::Get("LOCALAPPDATA");
+    ASSERT_TRUE(base);
+    const std::string fallback = *base + "\\tembrisw32";
+#else
+    const std::optional<std::string> home = testenv::Get("HOME");
+    ASSERT_TRUE(home);
+    const std::string fallback = *home + "/.local/state/tembrisw32";
+#endif
+    {
+        testenv::CScopedEnv state("XDG_STATE_HOME", dir / "状態");
+        EXPECT_EQ(io::DefaultStateRoot(), dir / "状態" + testfiles::kSeparator + "tembrisw32");
+    }
+    {
+        testenv::CScopedEnv state("XDG_STATE_HOME", "relative/state");
+        EXPECT_EQ(io::DefaultStateRoot(), fallback);
+    }
+    testenv::CScopedEnv unset("XDG_STATE_HOME", "");  // puts back what was there
+    testenv::Unset("XDG_STATE_HOME");
+    EXPECT_EQ(io::DefaultStateRoot(), fallback);
 }
 
 TEST_F(StateStoreTest, LeftoversOfAStateBeingMadeGoOnlyWhenOld) {
