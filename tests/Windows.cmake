@@ -5,6 +5,16 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TEMBRIS_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
+# The handheld simulator and the lines a Windows user has.
+add_library(tembris_testsupport STATIC
+  support/HandheldSim.cpp
+  support/win32/SimLine.cpp
+  support/win32/TestLine.cpp
+)
+target_link_libraries(tembris_testsupport PUBLIC tembris_core gtest)
+target_include_directories(tembris_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+tembris_warnings(tembris_testsupport)
+
 add_executable(tembris_tests
   drive/DriveTest.cpp
   host/Cp932Test.cpp
@@ -13,10 +23,11 @@ add_executable(tembris_tests
   host/win32/Cp932SystemTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
+  platform/win32/ComPortTest.cpp
   platform/win32/Win32ChannelTest.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tembris_tests PRIVATE tembris_core GTest::gtest_main)
+target_link_libraries(tembris_tests PRIVATE tembris_testsupport GTest::gtest_main)
 tembris_warnings(tembris_tests)
 
 tembris_wine_fixture()
