@@ -342,6 +342,8 @@ void CMainFrame::RebuildRecentMenu() {
         empty->setObjectName(QStringLiteral("recentEmpty"));
         empty->setEnabled(false);
         empty->setData(ids::kRecentFirst);
+        // It stands in the place of the first entry and has that entry's prompt.
+        empty->setStatusTip(PromptText(menutext::kRecentPrompt));
         m_fileMenu->insertAction(m_recentAnchor, empty);
         m_recentActions.append(empty);
         return;
@@ -430,6 +432,12 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case QEvent::ApplicationDeactivate:
         EndContextHelp();
+        break;
+    case QEvent::WindowBlocked:
+        // A question that comes up meanwhile (the handheld ended the session) is answered with
+        // the ordinary pointer.
+        if (watched == this)
+            EndContextHelp();
         break;
     default:
         break;

@@ -334,6 +334,7 @@ private slots:
         QTRY_VERIFY(!help->isVisible());
         QTRY_COMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟを表示するには [F1] を押してください。"));
 
+        QCOMPARE(Frame()->findChild<QAction*>(QStringLiteral("recentEmpty"))->statusTip(), U8("指定のﾌｧｲﾙを開く"));
         View()->Session().SelectDirectory(In());
         QCOMPARE(Frame()->Action(ids::kRecentFirst)->statusTip(), U8("指定のﾌｧｲﾙを開く"));
 
@@ -363,6 +364,16 @@ private slots:
         QVERIFY(!Frame()->InContextHelp());
         QVERIFY(!Frame()->Manual()->isVisible());
         QVERIFY(!QApplication::overrideCursor());
+        // A message that comes up meanwhile ends it: it is answered with the ordinary pointer.
+        QVERIFY(Frame()->RunCommand(ids::kContextHelp));
+        bool helpCursorOverMessage = true;
+        OnModal(QStringLiteral("msg108"), [&](QWidget* box) {
+            helpCursorOverMessage = Frame()->InContextHelp() || QApplication::overrideCursor();
+            Click(box, "ok");
+        });
+        View()->ShowMessage(ids::kMsgFormatted);
+        QVERIFY(!helpCursorOverMessage);
+        QCOMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟを表示するには [F1] を押してください。"));
     }
 
     // Every dialog shows the texts it has always had, as they stand: no mnemonic added to them,
