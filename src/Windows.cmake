@@ -1,22 +1,45 @@
-# The core as Windows builds it today: the parts that are free of POSIX calls and the Win32 side
-# of the platform and host layers. The rest joins as it gains its Windows side.
+# The core as Windows builds it: the parts free of system calls, and the Win32 side of the
+# platform, host and image layers (beside their POSIX side in posix/).
 add_library(tembris_core STATIC
   drive/Dorix.cpp
   host/Cp932.cpp
+  host/DosTime.cpp
+  host/FileSystem.cpp
+  host/HostDir.cpp
   host/HostNames.cpp
+  host/SafeWrite.cpp
   host/win32/HostFileSource.cpp
+  host/win32/Win32FileSystem.cpp
+  image/ImageFormat.cpp
+  image/ImageFile.cpp
+  image/StateStore.cpp
+  image/WriteThrough.cpp
+  image/SessionJournal.cpp
+  image/win32/ImageIo.cpp
+  link/comm.cpp
+  link/ServerThread.cpp
+  link/ServerBridge.cpp
+  link/Trace.cpp
   platform/ByteChannel.cpp
+  platform/LineLink.cpp
   platform/MemoryChannel.cpp
   platform/Profile.cpp
   platform/win32/Console.cpp
   platform/win32/LocalTime.cpp
   platform/win32/NamedPipe.cpp
   platform/win32/SerialPort.cpp
+  platform/win32/StdioFile.cpp
   platform/win32/TcpListener.cpp
   platform/win32/ThreadPriority.cpp
   platform/win32/Win32Channel.cpp
   platform/win32/RegistryProfile.cpp
   platform/win32/WideText.cpp
+  session/TembrisSession.cpp
+  session/Import.cpp
+  session/WriteBack.cpp
+  session/Listing.cpp
+  session/Journal.cpp
+  session/Recovery.cpp
 )
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC

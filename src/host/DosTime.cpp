@@ -18,9 +18,17 @@ int DaysInMonth(int year, int month) {
 
 } // namespace
 
+bool ToLocalCalendar(std::time_t t, std::tm* out) {
+#ifdef _WIN32
+    return localtime_s(out, &t) == 0;
+#else
+    return localtime_r(&t, out) != nullptr;
+#endif
+}
+
 DosDateTime ToDosDateTime(std::time_t t) {
     std::tm tm{};
-    if (localtime_r(&t, &tm) == nullptr) {
+    if (!ToLocalCalendar(t, &tm)) {
         // Only a time far beyond either end of the range fails to convert.
         return t < 0 ? kEarliest : kLatest;
     }

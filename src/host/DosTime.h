@@ -11,6 +11,10 @@ struct DosDateTime {
     uint16_t time; // (hour << 11) | (minute << 5) | (second / 2)
 };
 
+// The calendar fields of t in local time; false when the system cannot convert it. The zone
+// is the system's (TZ where the C library honours it).
+bool ToLocalCalendar(std::time_t t, std::tm* out);
+
 // The local time of t in DOS form. Times outside what the format can hold are
 // clamped to 1980-01-01 00:00:00 or 2107-12-31 23:59:58.
 DosDateTime ToDosDateTime(std::time_t t);

@@ -39,6 +39,7 @@ struct FileFacts {
     uint32_t mode = 0;  // permission bits, set-id and sticky bits included
     uint32_t owner = 0;
     uint32_t group = 0;
+    uint32_t attributes = 0;  // the file attributes of systems that have them (Windows), else 0
 };
 
 // An open file of the host; a system's own handle fits in it.
@@ -102,5 +103,20 @@ private:
 
 // Convenience over FileSystem().
 bool IsDirectory(const std::string& path);
+
+// Paths are UTF-8 text in the system's own form. Windows reads both '\\' and '/' between the
+// parts of a path and writes '\\'; POSIX systems know '/' only.
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+bool IsPathSeparator(char c);
+// The position of the separator that ends the directory part of path (npos when there is
+// none). On Windows the ':' of a drive ("C:NAME") ends it too.
+size_t DirectoryPartEnd(const std::string& path);
+// dir and name as one path; a dir that already ends in a separator (or a drive's ':') gets no
+// second one, and an empty dir leaves the name as it is.
+std::string JoinPath(const std::string& dir, const std::string& name);
 
 }  // namespace host

@@ -4,7 +4,6 @@
 #include "host/SafeWrite.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string_view>
 
 namespace host {
@@ -18,7 +17,7 @@ bool IsAllPattern(const std::string& pattern) {
         pattern.compare(pattern.size() - kAllSuffix.size(), kAllSuffix.size(), kAllSuffix) != 0) {
         return false;
     }
-    return pattern.size() == kAllSuffix.size() || pattern[pattern.size() - kAllSuffix.size() - 1] == '/';
+    return pattern.size() == kAllSuffix.size() || IsPathSeparator(pattern[pattern.size() - kAllSuffix.size() - 1]);
 }
 
 } // namespace
@@ -42,12 +41,13 @@ bool CHostSearch::First(const std::string& pattern, HostEntry* out) {
         ListDirectoryNames(m_dir, &m_names);
         m_pending = m_names;
     } else {
-        const std::filesystem::path path(pattern);
-        const std::string name = path.filename().string();
+        const size_t end = DirectoryPartEnd(pattern);
+        const std::string name = end == std::string::npos ? pattern : pattern.substr(end + 1);
         if (name.empty()) {
             return false; // "dir/" names a directory, never a file
         }
-        m_dir = path.parent_path().string();
+        // The directory keeps its separator, so that "/file" and "C:\\file" stay in the root.
+        m_dir = end == std::string::npos ? std::string() : pattern.substr(0, end + 1);
         ListDirectoryNames(m_dir, &m_names);
         m_pending.push_back(name);
     }
@@ -60,7 +60,7 @@ bool CHostSearch::Next(HostEntry* out) {
         const std::string& name = m_pending[m_next++];
         if (IsOwnTemporaryName(name))
             continue;  // named on its own (a drop): still never taken
-        HostEntry entry{name, (std::filesystem::path(m_dir) / name).string(), EntryKind::Other, 0};
+        HostEntry entry{name, JoinPath(m_dir, name), EntryKind::Other, 0};
         FileFacts facts;
         if (fs.GetFacts(entry.path, true, &facts).Ok() && facts.kind != FileKind::Missing) {
             if (facts.kind == FileKind::Directory)

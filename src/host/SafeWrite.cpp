@@ -4,7 +4,6 @@
 #include "host/HostNames.h"
 
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 namespace host {
@@ -18,8 +17,9 @@ constexpr char kTempChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvw
 // Data is handed to the system in pieces of this size rather than block by block.
 constexpr size_t kWriteBufferSize = 64 * 1024;
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-    return (std::filesystem::path(dir.empty() ? "." : dir) / name).string();
+// A name in dir, the current directory when dir is empty.
+std::string PathIn(const std::string& dir, const std::string& name) {
+    return JoinPath(dir.empty() ? "." : dir, name);
 }
 
 // A hidden name that cannot be mistaken for a file of the session and does
@@ -37,8 +37,36 @@ std::string TempName() {
 } // namespace
 
 bool IsPlainHostName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+        return false;
+#ifdef _WIN32
+    return !IsNameWindowsReserves(name);
+#else
+    return true;
+#endif
+}
+
+bool IsNameWindowsReserves(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c < 0x20 || std::strchr("<>:\"|?*\\", c) != nullptr)
+            return true;
+    }
+    // The device is chosen by the part before the first dot, blanks at its end left out.
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.pop_back();
+    for (char& c : base) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kDevices) {
+        if (base == device)
+            return true;
+    }
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
+           base[3] >= '1' && base[3] <= '9';
 }
 
 bool IsOwnTemporaryName(const std::string& name) {
@@ -61,7 +89,7 @@ int RemoveStaleTemporaryFiles(const std::string& dir) {
         return 0;
     int removed = 0;
     for (const std::string& name : names) {
-        if (IsOwnTemporaryName(name) && fs.RemoveIfAbandoned(JoinPath(dir, name)).Ok())
+        if (IsOwnTemporaryName(name) && fs.RemoveIfAbandoned(PathIn(dir, name)).Ok())
             ++removed;
     }
     return removed;
@@ -86,7 +114,7 @@ bool CSafeFile::Create(const std::string& dir, const std::string& utf8Name, std:
     if (!IsPlainHostName(utf8Name))
         return Fail({FsStatus::Denied, 0}, "not a plain file name: \"" + utf8Name + "\"", error);
     m_dir = dir.empty() ? "." : dir;
-    m_targetPath = JoinPath(dir, utf8Name);
+    m_targetPath = PathIn(dir, utf8Name);
     FileFacts target;
     FsError probed = m_fs.GetFacts(m_targetPath, false, &target);
     if (!probed.Ok())
@@ -94,7 +122,7 @@ bool CSafeFile::Create(const std::string& dir, const std::string& utf8Name, std:
     m_replacing = target.kind == FileKind::Regular;
 
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string tempPath = JoinPath(dir, TempName());
+        const std::string tempPath = PathIn(dir, TempName());
         FsError made = m_fs.CreateExclusive(tempPath, &m_file);
         if (made.status == FsStatus::Exists)
             continue;
@@ -203,7 +231,7 @@ TargetState ProbeTarget(const std::string& dir, const std::string& utf8Name) {
     if (!IsDirectory(dir.empty() ? "." : dir))
         return TargetState::CannotProbe;
     FileFacts facts;
-    if (!FileSystem().GetFacts(JoinPath(dir, utf8Name), false, &facts).Ok())
+    if (!FileSystem().GetFacts(PathIn(dir, utf8Name), false, &facts).Ok())
         return TargetState::CannotProbe;
     switch (facts.kind) {
     case FileKind::Missing: return TargetState::Missing;

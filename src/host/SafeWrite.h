@@ -14,9 +14,16 @@
 namespace host {
 
 // True when name can only mean an entry directly inside a directory: not
-// empty, not "." or "..", and free of '/' and NUL. A name from the drive that
-// fails this must never be joined to a host path.
+// empty, not "." or "..", and free of '/' and NUL; on Windows also free of what
+// IsNameWindowsReserves finds. A name from the drive that fails this must never
+// be joined to a host path.
 bool IsPlainHostName(const std::string& name);
+
+// True for a name that Windows does not give to a file of a directory: a device name (CON,
+// PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$, CONOUT$), in any case and with any
+// extension ("aux.txt" is the device too), or a name holding one of < > : " | ? * \ or a
+// control character. Such a name opens a device or fails, so it is never a target there.
+bool IsNameWindowsReserves(const std::string& name);
 
 // True for the names this program gives its temporary files: ".tembris-", twelve letters or
 // digits, ".tmp". Such files are never imported, and only they are ever removed as stale.

@@ -101,7 +101,7 @@ std::string TimeStamp() {
 // again at once.
 bool NobodyHolds(const std::string& dir, bool* hasLock) {
     io::CFile lock;
-    *hasLock = lock.Open(dir + "/" + kLockName, io::CFile::Mode::ReadWrite).Ok();
+    *hasLock = lock.Open(host::JoinPath(dir, kLockName), io::CFile::Mode::ReadWrite).Ok();
     return !*hasLock || lock.TryLock().Ok();
 }
 
@@ -109,8 +109,8 @@ bool IsStateName(const std::string& name) { return name.rfind(kStatePrefix, 0) =
 
 void RemoveStateFiles(const std::string& dir) {
     for (const char* name : {kRecordName, kImageName}) {
-        io::RemoveFile(dir + "/" + name + kNewSuffix);
-        io::RemoveFile(dir + "/" + name);
+        io::RemoveFile(host::JoinPath(dir, std::string(name) + kNewSuffix));
+        io::RemoveFile(host::JoinPath(dir, name));
     }
 }
 
@@ -174,7 +174,7 @@ CState::~CState() { Release(); }
 bool CState::Create(const std::string& root, const CVirtualDrive& drive, const SessionRecord& record,
                     std::string* error) {
     Release();
-    std::string base = root + "/" + kStatePrefix + TimeStamp() + "-" + std::to_string(io::ProcessId());
+    std::string base = host::JoinPath(root, kStatePrefix + TimeStamp() + "-" + std::to_string(io::ProcessId()));
     std::string dir = base;
     io::IoStatus made = io::MakeDirectory(dir);
     for (int n = 2; made.error == io::IoError::Exists && n < 100; ++n) {
@@ -186,12 +186,12 @@ bool CState::Create(const std::string& root, const CVirtualDrive& drive, const S
         return false;
     }
     m_dir = dir;
-    io::IoStatus status = m_lock.Open(dir + "/" + kLockName, io::CFile::Mode::CreatePrivate);
+    io::IoStatus status = m_lock.Open(host::JoinPath(dir, kLockName), io::CFile::Mode::CreatePrivate);
     if (status.Ok())
         status = m_lock.TryLock();
     bool ok = status.Ok();
     if (!ok)
-        *error = dir + "/" + kLockName + ": " + status.text;
+        *error = host::JoinPath(dir, kLockName) + ": " + status.text;
     // The record goes last: a state without one holds nothing of a session yet.
     ok = ok && WriteImage(drive, error) && WriteRecord(record, error);
     if (!ok) {
@@ -204,7 +204,7 @@ bool CState::Create(const std::string& root, const CVirtualDrive& drive, const S
 bool CState::Acquire(const std::string& directory, bool* busy, std::string* error) {
     Release();
     *busy = false;
-    io::IoStatus status = m_lock.Open(directory + "/" + kLockName, io::CFile::Mode::ReadWrite);
+    io::IoStatus status = m_lock.Open(host::JoinPath(directory, kLockName), io::CFile::Mode::ReadWrite);
     if (status.Ok())
         status = m_lock.TryLock();
     if (!status.Ok()) {
@@ -213,7 +213,7 @@ bool CState::Acquire(const std::string& directory, bool* busy, std::string* erro
         m_lock.Close();
         return false;
     }
-    if (!io::Exists(directory + "/" + kRecordName)) {
+    if (!io::Exists(host::JoinPath(directory, kRecordName))) {
         *error = directory + ": no session recorded";
         m_lock.Close();
         return false;
@@ -224,10 +224,10 @@ bool CState::Acquire(const std::string& directory, bool* busy, std::string* erro
 
 bool CState::Load(CVirtualDrive& drive, SessionRecord* record, std::string* error) const {
     std::string text;
-    if (!ReadWholeFile(m_dir + "/" + kRecordName, &text, error))
+    if (!ReadWholeFile(host::JoinPath(m_dir, kRecordName), &text, error))
         return false;
     if (!DecodeRecord(text, record)) {
-        *error = m_dir + "/" + kRecordName + ": not a session record";
+        *error = host::JoinPath(m_dir, kRecordName) + ": not a session record";
         return false;
     }
     OpenedImage opened;
@@ -238,7 +238,7 @@ bool CState::Load(CVirtualDrive& drive, SessionRecord* record, std::string* erro
 
 bool CState::WriteFileAtomically(const std::string& name, const uint8_t* data, size_t size,
                                  std::shared_ptr<io::CFile>* keep, std::string* error) {
-    std::string target = m_dir + "/" + name;
+    std::string target = host::JoinPath(m_dir, name);
     std::string temporary = target + kNewSuffix;
     io::RemoveFile(temporary);
     auto file = std::make_shared<io::CFile>();
@@ -282,10 +282,10 @@ void CState::Remove() {
     // The record first: from then on the directory holds no session, whatever else is left.
     RemoveStateFiles(m_dir);
     m_image.reset();
-    io::RemoveFile(m_dir + "/" + kLockName);
+    io::RemoveFile(host::JoinPath(m_dir, kLockName));
     m_lock.Close();
     io::RemoveDirectory(m_dir);
-    io::SyncDirectory(m_dir.substr(0, m_dir.find_last_of('/')));
+    io::SyncDirectory(m_dir.substr(0, host::DirectoryPartEnd(m_dir)));
     m_dir.clear();
 }
 
@@ -306,7 +306,7 @@ bool PrepareStateRoot(const std::string& root, std::string* error) {
         return false;
     }
     // Permissions alone do not tell (a read-only file system, a full disk): make a file.
-    std::string probe = root + "/.probe-" + std::to_string(io::ProcessId());
+    std::string probe = host::JoinPath(root, ".probe-" + std::to_string(io::ProcessId()));
     io::RemoveFile(probe);
     io::CFile file;
     status = file.Open(probe, io::CFile::Mode::CreatePrivate);
@@ -328,11 +328,11 @@ std::vector<std::string> FreeStates(const std::string& root) {
     if (root.empty() || !io::ListDirectory(root, &names).Ok())
         return states;
     for (const std::string& name : names) {
-        std::string dir = root + "/" + name;
+        std::string dir = host::JoinPath(root, name);
         if (!IsStateName(name) || !io::IsDirectory(dir))
             continue;
         bool hasLock = false;
-        if (NobodyHolds(dir, &hasLock) && hasLock && io::Exists(dir + "/" + kRecordName))
+        if (NobodyHolds(dir, &hasLock) && hasLock && io::Exists(host::JoinPath(dir, kRecordName)))
             states.push_back(dir);
     }
     return states;
@@ -343,15 +343,15 @@ void RemoveUnfinishedMakings(const std::string& root) {
     if (root.empty() || !io::ListDirectory(root, &names).Ok())
         return;
     for (const std::string& name : names) {
-        std::string dir = root + "/" + name;
-        if (!IsStateName(name) || !io::IsDirectory(dir) || io::Exists(dir + "/" + kRecordName) ||
+        std::string dir = host::JoinPath(root, name);
+        if (!IsStateName(name) || !io::IsDirectory(dir) || io::Exists(host::JoinPath(dir, kRecordName)) ||
             io::AgeSeconds(dir) < kMakingGraceSeconds)
             continue;
         bool hasLock = false;
         if (!NobodyHolds(dir, &hasLock))
             continue;
         RemoveStateFiles(dir);
-        io::RemoveFile(dir + "/" + kLockName);
+        io::RemoveFile(host::JoinPath(dir, kLockName));
         io::RemoveDirectory(dir);  // fails, and keeps the directory, when anything else is in it
     }
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "drive/Dorix.h"
+#include "host/FileSystem.h"
 #include "image/ImageIo.h"
 
 #include <memory>
@@ -56,7 +57,7 @@ public:
 
     bool Held() const { return m_lock.IsOpen(); }
     const std::string& Directory() const { return m_dir; }
-    std::string ImagePath() const { return m_dir + "/" + kImageName; }
+    std::string ImagePath() const { return host::JoinPath(m_dir, kImageName); }
     std::shared_ptr<io::CFile> ImageFile() const { return m_image; }
 
     // The session ended cleanly: the state goes.

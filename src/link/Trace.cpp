@@ -2,10 +2,11 @@
 
 #include "link/ServerThread.h"
 #include "platform/Clock.h"
+#include "platform/StdioFile.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -71,7 +72,8 @@ CTraceWriter::~CTraceWriter() { Close(); }
 
 bool CTraceWriter::Open(const std::string& path, const std::string& heading, std::string* error) {
     Close();
-    m_file = std::fopen(path.c_str(), "w");
+    // Binary: the same bytes, one '\n' a line, on every system.
+    m_file = OpenStdioFile(path, "wb");
     if (!m_file) {
         *error = path + ": " + std::strerror(errno);
         return false;
@@ -113,11 +115,17 @@ void CTraceWriter::Event(const std::string& text, Clock::time_point when) {
 
 bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::string* heading,
                std::string* error) {
-    std::ifstream file(path);
-    if (!file) {
+    std::FILE* stream = OpenStdioFile(path, "rb");
+    if (!stream) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
+        text.append(chunk, n);
+    std::fclose(stream);
+    std::istringstream file(text);
     std::string line;
     int number = 0;
     bool magic = false;

@@ -1,5 +1,9 @@
 #include "platform/LineLink.h"
 
+#ifdef _WIN32
+#include "platform/win32/WideText.h"
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -12,10 +16,24 @@ constexpr const char kStateFolder[] = "tembrisw32";
 constexpr const char kLinkName[] = "pty";
 
 std::string Home() {
+#ifdef _WIN32
+    // The wide form: the narrow one gives the ANSI code page, not UTF-8.
+    const wchar_t* home = ::_wgetenv(L"USERPROFILE");
+    return home && *home ? win32::Narrow(home) : std::string();
+#else
     const char* home = std::getenv("HOME");
     return home && *home ? home : std::string();
+#endif
 }
 }  // namespace
+
+bool LineWantsLink() {
+#ifdef _WIN32
+    return false;
+#else
+    return true;
+#endif
+}
 
 std::string DefaultPtyLinkPath() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -30,7 +48,11 @@ std::string DefaultPtyLinkPath() {
 }
 
 std::string ExpandHome(const std::string& path) {
-    if (path.rfind("~/", 0) == 0 && !Home().empty())
+    bool home = path.rfind("~/", 0) == 0;
+#ifdef _WIN32
+    home = home || path.rfind("~\\", 0) == 0;
+#endif
+    if (home && !Home().empty())
         return Home() + path.substr(1);
     return path;
 }

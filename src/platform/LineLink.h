@@ -4,9 +4,13 @@
 
 #include <string>
 
+// Whether the emulators' line wants the link: a pseudo-terminal has a new name each session,
+// Windows' named pipe keeps its own.
+bool LineWantsLink();
 // $XDG_STATE_HOME/tembrisw32/pty, or ~/.local/state/tembrisw32/pty; "" without a home.
 std::string DefaultPtyLinkPath();
-// A path as the user typed it: a leading "~/" stands for the home directory.
+// A path as the user typed it: a leading "~/" stands for the home directory (%USERPROFILE% on
+// Windows, where "~\\" does as well).
 std::string ExpandHome(const std::string& path);
 // Points `link` at `target`, replacing an earlier link (never a file or directory of that name)
 // and making its directory. False with a reason when it cannot.

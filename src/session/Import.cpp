@@ -4,6 +4,7 @@
 #include "common/Ids.h"
 #include "common/Texts.h"
 #include "host/DosTime.h"
+#include "host/FileSystem.h"
 #include "host/HostDir.h"
 #include "host/HostFileSource.h"
 #include "host/HostNames.h"
@@ -13,17 +14,13 @@
 #include <map>
 #include <mutex>
 
-namespace {
-constexpr char kSeparator = '/';
-}  // namespace
-
 void CTembrisSession::SplitDirectory(const std::string& path, std::string* directory) {
-    size_t last = path.rfind(kSeparator);
+    size_t last = host::DirectoryPartEnd(path);
     *directory = last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 void CTembrisSession::SplitFileName(const std::string& path, std::string* name) {
-    size_t last = path.rfind(kSeparator);
+    size_t last = host::DirectoryPartEnd(path);
     *name = last == std::string::npos ? path : path.substr(last + 1);
 }
 
@@ -49,9 +46,10 @@ bool CTembrisSession::ImportDirectory(const std::string& pattern) {
 bool CTembrisSession::ImportFiles(const std::string& pattern) {
     // A directory the session takes in whole is one it may write back into: what a killed run
     // of ours left there is removed (the search never delivers such files either way).
-    static const std::string kAll = std::string(1, kSeparator) + "*.*";
-    if (pattern.size() >= kAll.size() && pattern.compare(pattern.size() - kAll.size(), kAll.size(), kAll) == 0)
-        host::RemoveStaleTemporaryFiles(pattern.substr(0, pattern.size() - kAll.size() + 1));
+    static const std::string kAll = "*.*";
+    if (pattern.size() > kAll.size() && pattern.compare(pattern.size() - kAll.size(), kAll.size(), kAll) == 0 &&
+        host::IsPathSeparator(pattern[pattern.size() - kAll.size() - 1]))
+        host::RemoveStaleTemporaryFiles(pattern.substr(0, pattern.size() - kAll.size()));
     host::CHostSearch search;
     host::HostEntry entry;
     if (!search.First(pattern, &entry))

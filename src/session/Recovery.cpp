@@ -3,6 +3,7 @@
 #include "session/TembrisSession.h"
 
 #include "common/ImageTexts.h"
+#include "host/FileSystem.h"
 #include "image/ImageFile.h"
 #include "image/StateStore.h"
 #include "session/SessionFormat.h"
@@ -13,7 +14,6 @@
 using session::FormatN;
 
 namespace {
-constexpr char kSeparator = '/';
 constexpr int kAllWritten = 0;
 constexpr int kSetupError = 2;
 constexpr int kSomeNotWritten = 3;
@@ -74,8 +74,8 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
             if (status == kAllWritten)
                 status = kSetupError;
         } else {
-            if (target.back() != kSeparator)
-                target += kSeparator;
+            if (!host::IsPathSeparator(target.back()))
+                target += host::kPathSeparator;
             m_ui->AppendLog(FormatN(texts::image::kRecovering, record.started.c_str(), target.c_str()), 1);
             // The session's own setting decides whether existing files are replaced unasked.
             int setting = m_nOverwriteConfirm;

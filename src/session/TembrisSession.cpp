@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char kSeparator = '/';
+using host::kPathSeparator;
 
 int EffectiveMode(int mode) { return mode == dorix::kLargeMode ? dorix::kLargeMode : dorix::kSmallMode; }
 
@@ -137,7 +137,7 @@ void CTembrisSession::SelectDirectory(const std::string& directory) {
 }
 
 bool CTembrisSession::OpenDirectory(const std::string& directory) {
-    std::string pattern = directory + kSeparator + "*.*";
+    std::string pattern = directory + kPathSeparator + "*.*";
     if (!ImportDirectory(pattern)) {
         m_ui->ShowMessage(ids::kMsgNoMemory);
         return false;
@@ -161,10 +161,10 @@ void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
         std::string pattern;
         if (host::IsDirectory(path)) {
             std::string dir = path;
-            while (dir.size() > 1 && dir.back() == kSeparator)
+            while (dir.size() > 1 && host::IsPathSeparator(dir.back()))
                 dir.pop_back();
             m_strSessionDir = dir;
-            pattern = dir + kSeparator + "*.*";
+            pattern = dir + kPathSeparator + "*.*";
         } else {
             SplitDirectory(path, &m_strSessionDir);
             pattern = path;
@@ -205,8 +205,8 @@ void CTembrisSession::OnConnect() {
     m_strSessionDir = WriteBackDirectory();
     // A session directory that cannot be determined stays empty, never the root of the file
     // system: Disconnect then asks for a directory before it writes anything back.
-    if (!m_strSessionDir.empty() && m_strSessionDir.back() != kSeparator)
-        m_strSessionDir += kSeparator;
+    if (!m_strSessionDir.empty() && !host::IsPathSeparator(m_strSessionDir.back()))
+        m_strSessionDir += kPathSeparator;
 
     AnnounceLine();
     m_ui->SetStatusPane(m_strSessionDir, ids::kPaneDirectory);
@@ -229,7 +229,7 @@ void CTembrisSession::AnnounceLine() {
     std::string where = m_port.Where();
     CByteChannel* channel = m_port.Channel();
     std::string linkError;
-    if (channel && channel->Kind() == LineKind::Pty) {
+    if (channel && channel->Kind() == LineKind::Pty && LineWantsLink()) {
         std::string link = PtyLinkPath();
         if (link.empty()) {
             linkError = "no home directory for the default link";
@@ -368,8 +368,8 @@ bool CTembrisSession::EnsureWriteBackDirectory() {
         if (chosen.empty())
             continue;
         m_strSessionDir = chosen;
-        if (m_strSessionDir.back() != kSeparator)
-            m_strSessionDir += kSeparator;
+        if (!host::IsPathSeparator(m_strSessionDir.back()))
+            m_strSessionDir += kPathSeparator;
     }
     return true;
 }

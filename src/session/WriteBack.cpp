@@ -102,7 +102,7 @@ WriteBackResult CTembrisSession::WriteBackFiles() {
             std::time_t mtime = 0;
             host::StatFile(path, &size, &mtime);
             std::tm local {};
-            localtime_r(&mtime, &local);
+            host::ToLocalCalendar(mtime, &local);
             std::string grouped;
             FormatThousands(static_cast<int>(static_cast<uint32_t>(size)), grouped);
             std::string info =

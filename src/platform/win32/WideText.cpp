@@ -16,6 +16,27 @@ std::wstring Widen(const std::string& utf8) {
     return out;
 }
 
+std::wstring WidePath(const std::string& utf8) {
+    // CreateDirectoryW already stops 12 characters short of MAX_PATH (room for an 8.3 name).
+    constexpr size_t kUsualLimit = MAX_PATH - 12;
+    std::wstring wide = Widen(utf8);
+    if (wide.size() < kUsualLimit || wide.rfind(L"\\\\?\\", 0) == 0)
+        return wide;
+    // The "\\?\" form is taken as it stands: the full path resolves "." and ".." and turns
+    // '/' into '\\' first.
+    DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return wide;
+    std::wstring full(n, L'\0');
+    n = ::GetFullPathNameW(wide.c_str(), n, &full[0], nullptr);
+    if (n == 0 || n >= full.size())
+        return wide;
+    full.resize(n);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 std::string Narrow(const std::wstring& utf16) {
     if (utf16.empty())
         return std::string();

@@ -1,0 +1,10 @@
+// C streams on files named by UTF-8 paths. The narrow fopen of Windows reads a name in the ANSI
+// code page, so a Japanese name would open another file or none; each system opens it its way.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// fopen with a UTF-8 path; null with errno set when it fails. Open in binary mode ("rb", "wb")
+// so that the bytes are the same on every system.
+std::FILE* OpenStdioFile(const std::string& utf8Path, const char* mode);
