@@ -393,10 +393,10 @@ private slots:
               U8("仮想ドライブ容量"), U8("128KB"), U8("512KB")}},
             {QStringLiteral("dirSelDlg"), {U8("ディレクトリの選択"), U8("ディレクトリ："), U8("OK"), U8("ｷｬﾝｾﾙ")}},
         };
-        QSet<QString> designTexts;
+        QSet<QString> ownTexts;
         for (const QStringList& texts : expected)
             for (const QString& t : texts)
-                designTexts.insert(t);
+                ownTexts.insert(t);
         QStringList missing, marked;
         auto check = [&](QWidget* dialog) {
             const QStringList shown = ControlTexts(dialog);
@@ -408,7 +408,7 @@ private slots:
             for (const QString& t : shown) {
                 QString bare = t;
                 bare.remove(mnemonic);
-                if (bare != t && designTexts.contains(bare))
+                if (bare != t && ownTexts.contains(bare))
                     marked << dialog->objectName() + QStringLiteral(": ") + t;
             }
             qobject_cast<QDialog*>(dialog)->reject();
