@@ -5,8 +5,20 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TEMBRIS_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# The tests of the parts that need no handheld on a line; the line's own tests run on the
-# Windows lines in platform/win32.
+# The handheld simulator, the lines a Windows user has, and the helpers for real files.
+add_library(tembris_testsupport STATIC
+  support/HandheldSim.cpp
+  support/ScriptedUi.cpp
+  support/TestFiles.cpp
+  support/win32/SimLine.cpp
+  support/win32/TestLine.cpp
+)
+target_link_libraries(tembris_testsupport PUBLIC tembris_core gtest)
+target_include_directories(tembris_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+tembris_warnings(tembris_testsupport)
+
+# The tests of the core; those of a whole session on a line with the handheld simulator join
+# as they gain their Windows side.
 add_executable(tembris_tests
   drive/DriveTest.cpp
   host/Cp932Test.cpp
@@ -23,15 +35,14 @@ add_executable(tembris_tests
   link/TraceFileTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
+  platform/win32/ComPortTest.cpp
   platform/win32/Win32ChannelTest.cpp
   session/ImportTest.cpp
   session/ListingTest.cpp
   session/WriteBackTest.cpp
-  support/ScriptedUi.cpp
-  support/TestFiles.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tembris_tests PRIVATE tembris_core GTest::gtest_main)
+target_link_libraries(tembris_tests PRIVATE tembris_testsupport GTest::gtest_main)
 tembris_warnings(tembris_tests)
 
 tembris_wine_fixture()

@@ -4,11 +4,10 @@
 #include "cli/CliUi.h"
 #include "cli/ExitStatus.h"
 #include "common/ImageTexts.h"
-#include "platform/QtProfile.h"
+#include "host/FileSystem.h"
+#include "cli/CliSettings.h"
 #include "session/SessionFormat.h"
 
-#include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -25,39 +24,35 @@ public:
 };
 
 int Usage(const std::string& problem) {
-    std::fprintf(stderr, "tembris: %s\n\n%s", problem.c_str(), CliUsage());
+    Complain(problem + "\n\n" + CliUsage());
     return kExitUsage;
 }
 
 int Refuse(const std::string& problem) {
-    std::fprintf(stderr, "tembris: %s\n", problem.c_str());
+    Complain(problem);
     return kExitUsage;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+using host::IsDirectory;
 
+// Whether the name is taken by anything, a dangling symbolic link included.
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    host::FileFacts facts;
+    host::FsError error = host::FileSystem().GetFacts(path, false, &facts);
+    return error.Ok() && facts.kind != host::FileKind::Missing;
 }
 
 // The import of `serve`: one directory as Select directory, anything else as a drop.
 void Import(CTembrisSession& session, const std::vector<std::string>& paths) {
     if (paths.size() == 1 && IsDirectory(paths[0])) {
-        std::string dir = paths[0];
-        while (dir.size() > 1 && dir.back() == '/')
-            dir.pop_back();
-        session.SelectDirectory(dir);
+        session.SelectDirectory(TrimmedDirectory(paths[0]));
     } else if (!paths.empty()) {
         session.OnDropFiles(paths);
     }
 }
 
 int Create(const std::vector<std::string>& args) {
-    CQtProfile stored;
+    CCliSettings stored;
     COverlayProfile settings(&stored);
     // Making an image never connects.
     settings.Override(profile::kSettings, profile::kAutoConnect, 0);
@@ -117,7 +112,7 @@ int List(const std::vector<std::string>& args) {
 }
 
 int Export(const std::vector<std::string>& args) {
-    CQtProfile stored;
+    CCliSettings stored;
     COverlayProfile settings(&stored);
     std::string imagePath, out;
     for (size_t i = 2; i < args.size(); ++i) {
@@ -147,9 +142,7 @@ int Export(const std::vector<std::string>& args) {
     std::string error;
     if (!session.LoadImageFile(imagePath, &error))
         return Refuse(error);
-    if (out.back() != '/')
-        out += '/';
-    session.SetSessionDirectory(out);
+    session.SetSessionDirectory(DirectoryWithSeparator(out));
     WriteBackResult result = session.WriteBackFiles();
     ui.Flush();
     return result.AllWrittenBack() ? kExitAllWritten : kExitNotWrittenBack;
@@ -162,7 +155,7 @@ int RunImage(const std::vector<std::string>& args) {
         return Usage("image needs create, list or export");
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
-            std::fputs(CliUsage(), stdout);
+            Print(CliUsage());
             return 0;
         }
     }

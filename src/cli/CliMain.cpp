@@ -4,8 +4,8 @@
 #include "cli/CliRecover.h"
 #include "cli/CliReplay.h"
 #include "cli/CliServe.h"
+#include "platform/Terminal.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -91,10 +91,36 @@ const char kUsage[] =
 
 const char* CliUsage() { return kUsage; }
 
-int RunCli(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+void Print(const std::string& text) { TerminalWrite(text); }
+
+void Complain(const std::string& text) { TerminalWrite("tembris: " + text + "\n", true); }
+
+namespace {
+#ifdef _WIN32
+// Windows takes both separators; a drive's root keeps its own ("C:\").
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+size_t RootLength(const std::string& dir) { return dir.size() >= 2 && dir[1] == ':' ? 3 : 1; }
+#else
+bool IsSeparator(char c) { return c == '/'; }
+size_t RootLength(const std::string&) { return 1; }
+#endif
+}  // namespace
+
+std::string TrimmedDirectory(std::string dir) {
+    while (dir.size() > RootLength(dir) && IsSeparator(dir.back()))
+        dir.pop_back();
+    return dir;
+}
+
+std::string DirectoryWithSeparator(std::string dir) {
+    if (!dir.empty() && !IsSeparator(dir.back()))
+        dir += '/';
+    return dir;
+}
+
+int RunCli(const std::vector<std::string>& args) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        TerminalWrite(kUsage, args.empty());
         return args.empty() ? 2 : 0;
     }
     if (args[0] == "serve")
@@ -105,6 +131,6 @@ int RunCli(int argc, char** argv) {
         return RunImage(args);
     if (args[0] == "recover")
         return RunRecover(args);
-    std::fprintf(stderr, "tembris: unknown command '%s'\n\n%s", args[0].c_str(), kUsage);
+    Complain("unknown command '" + args[0] + "'\n\n" + kUsage);
     return 2;
 }

@@ -4,14 +4,13 @@
 #include "cli/CliUi.h"
 #include "cli/ExitStatus.h"
 #include "common/ImageTexts.h"
+#include "host/FileSystem.h"
 #include "image/ImageIo.h"
-#include "platform/QtProfile.h"
+#include "cli/CliSettings.h"
 
-#include <cstdio>
-#include <sys/stat.h>
 
 int RunRecover(const std::vector<std::string>& args) {
-    CQtProfile stored;
+    CCliSettings stored;
     COverlayProfile settings(&stored);
     std::string out;
     bool noConfirm = false;
@@ -19,11 +18,11 @@ int RunRecover(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(CliUsage(), stdout);
+            Print(CliUsage());
             return 0;
         } else if (a == "--out") {
             if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "tembris: --out needs a directory\n");
+                Complain("--out needs a directory");
                 return kExitUsage;
             }
             out = args[++i];
@@ -32,16 +31,13 @@ int RunRecover(const std::vector<std::string>& args) {
         } else if (a == "--discard") {
             discard = true;
         } else {
-            std::fprintf(stderr, "tembris: unknown argument '%s'\n\n%s", a.c_str(), CliUsage());
+            Complain("unknown argument '" + a + "'\n\n" + CliUsage());
             return kExitUsage;
         }
     }
-    if (!out.empty()) {
-        struct stat st {};
-        if (::stat(out.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "tembris: \"%s\" is not a directory\n", out.c_str());
-            return kExitUsage;
-        }
+    if (!out.empty() && !host::IsDirectory(out)) {
+        Complain("\"" + out + "\" is not a directory");
+        return kExitUsage;
     }
 
     CCliUi ui;

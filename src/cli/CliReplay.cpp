@@ -1,10 +1,12 @@
 // tembris replay: plays the handheld's side of a protocol trace against a fresh session over a
-// pseudo-terminal and compares every reply with the one the trace holds. A user's trace becomes
-// a test: it passes when every reply matches, and otherwise names the first that does not.
+// line of its own (a pseudo-terminal; a named pipe on Windows) and compares every reply with the
+// one the trace holds. A user's trace becomes a test: it passes when every reply matches, and
+// otherwise names the first that does not.
 #include "cli/CliReplay.h"
 
 #include "cli/CliMain.h"
 #include "common/Ids.h"
+#include "host/FileSystem.h"
 #include "link/ServerThread.h"
 #include "link/Trace.h"
 #include "platform/ByteChannel.h"
@@ -191,14 +193,21 @@ int DriveModeOf(const std::string& heading) {
     return heading.find("512 KB") != std::string::npos ? dorix::kLargeMode : dorix::kSmallMode;
 }
 
+// The system's directory for temporary files, in UTF-8.
+std::string TempDirectory() {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    return ec ? std::string() : dir.u8string();
+}
+
 // A directory of the replay's own: the write-back of the played session goes there.
 std::string MakeWorkDirectory() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path dir = fs::temp_directory_path() / ("tembris-replay-" + std::to_string(random()));
+        fs::path dir = fs::u8path(TempDirectory()) / ("tembris-replay-" + std::to_string(random()));
         std::error_code ec;
         if (fs::create_directory(dir, ec))
-            return dir.string();
+            return dir.u8string();
     }
     return {};
 }
@@ -212,16 +221,16 @@ int RunReplay(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(CliUsage(), stdout);
+            Print(CliUsage());
             return 0;
         } else if (a == "--size") {
             if (i + 1 >= args.size() || (args[i + 1] != "128" && args[i + 1] != "512")) {
-                std::fprintf(stderr, "tembris: --size must be 128 or 512\n");
+                Complain("--size must be 128 or 512");
                 return 2;
             }
             mode = args[++i] == "512" ? dorix::kLargeMode : dorix::kSmallMode;
         } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "tembris: unknown option '%s'\n\n%s", a.c_str(), CliUsage());
+            Complain("unknown option '" + a + "'\n\n" + CliUsage());
             return 2;
         } else if (tracePath.empty()) {
             tracePath = a;
@@ -230,25 +239,24 @@ int RunReplay(const std::vector<std::string>& args) {
         }
     }
     if (tracePath.empty()) {
-        std::fprintf(stderr, "tembris: replay needs a trace file\n\n%s", CliUsage());
+        Complain(std::string("replay needs a trace file\n\n") + CliUsage());
         return 2;
     }
     std::vector<TraceRecord> records;
     std::string heading, error;
     if (!ReadTrace(tracePath, &records, &heading, &error)) {
-        std::fprintf(stderr, "tembris: %s\n", error.c_str());
+        Complain(error);
         return 2;
     }
     std::vector<CExchange> exchanges = Exchanges(records);
     std::string work = MakeWorkDirectory();
     if (work.empty()) {
-        std::fprintf(stderr, "tembris: no directory for the replay under %s\n",
-                     fs::temp_directory_path().c_str());
+        Complain("no directory for the replay under " + TempDirectory());
         return 2;
     }
 
     CMemoryProfile settings;
-    settings.WriteProfileString(profile::kSettings, profile::kDevice, "pty");
+    settings.WriteProfileString(profile::kSettings, profile::kDevice, PrivateEmulatorLine());
     settings.WriteProfileString(profile::kSettings, profile::kPtyLink, work + "/pty");
     settings.WriteProfileString(profile::kSettings, profile::kDefaultDirectory, work);
     settings.WriteProfileInt(profile::kSettings, profile::kForceDirectory, 1);
@@ -261,17 +269,16 @@ int RunReplay(const std::vector<std::string>& args) {
         CTembrisSession session(&ui, &settings);
         ui.SetSession(&session);
         session.OnCreate();
-        if (paths.size() == 1 && fs::is_directory(paths[0]))
+        if (paths.size() == 1 && host::IsDirectory(paths[0]))
             session.SelectDirectory(paths[0]);
         else if (!paths.empty())
             session.OnDropFiles(paths);
         session.OnConnect();
         std::shared_ptr<CByteChannel> line;
         if (session.IsOnline())
-            line = OpenByteChannel(session.Port().Where(), &error);
+            line = OpenPeerChannel(session.Port().Where(), &error);
         if (!line) {
-            std::fprintf(stderr, "tembris: %s\n",
-                         session.IsOnline() ? error.c_str() : session.Port().OpenError().c_str());
+            Complain(session.IsOnline() ? error : session.Port().OpenError());
             status = 2;
         } else {
             LineSettings raw;
@@ -297,18 +304,18 @@ int RunReplay(const std::vector<std::string>& args) {
             if (session.IsOnline())
                 session.OnCommand(ids::kDisconnect);
             if (!player.Failure().empty()) {
-                std::printf("tembris replay: %s\n", player.Failure().c_str());
+                Print("tembris replay: " + player.Failure() + "\n");
                 status = 1;
             } else {
-                std::printf("tembris replay: all %zu replies matched (%zu frames played)\n",
-                            player.Replies(), player.Played());
+                Print("tembris replay: all " + std::to_string(player.Replies()) + " replies matched (" +
+                      std::to_string(player.Played()) + " frames played)\n");
                 if (player.Unplayed() > 0)
-                    std::printf("tembris replay: %zu frames after the disconnect were not played\n",
-                                player.Unplayed());
+                    Print("tembris replay: " + std::to_string(player.Unplayed()) +
+                          " frames after the disconnect were not played\n");
             }
         }
     }
     std::error_code ec;
-    fs::remove_all(work, ec);
+    fs::remove_all(fs::u8path(work), ec);
     return status;
 }

@@ -6,9 +6,8 @@
 #include "cli/ExitStatus.h"
 #include "host/FileSystem.h"
 #include "image/ImageIo.h"
-#include "platform/QtProfile.h"
+#include "cli/CliSettings.h"
 
-#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -20,8 +19,8 @@ bool CheckExists(const std::string& path) {
     host::FsError error = host::FileSystem().GetFacts(path, true, &facts);
     if (error.Ok() && facts.kind != host::FileKind::Missing)
         return true;
-    std::fprintf(stderr, "tembris: %s: %s\n", path.c_str(),
-                 error.Ok() ? "No such file or directory" : host::FileSystem().ErrorText(error).c_str());
+    Complain(path + ": " +
+             (error.Ok() ? "No such file or directory" : host::FileSystem().ErrorText(error)));
     return false;
 }
 
@@ -33,7 +32,7 @@ bool CheckDirectory(const std::string& what, const std::string& path) {
     const char* why = !error.Ok()                          ? "cannot be examined"
                       : facts.kind == host::FileKind::Missing ? "no such directory"
                                                               : "not a directory";
-    std::fprintf(stderr, "tembris: %s%s: %s\n", what.c_str(), path.c_str(), why);
+    Complain(what + path + ": " + why);
     return false;
 }
 
@@ -48,7 +47,7 @@ int BaudIndex(const std::string& text) {
 
 int RunServe(const std::vector<std::string>& args) {
     const char* kUsage = CliUsage();
-    CQtProfile stored;
+    CCliSettings stored;
     COverlayProfile settings(&stored);
     std::vector<std::string> paths;
     bool save = false;
@@ -61,13 +60,13 @@ int RunServe(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&](const char* what) -> std::string {
             if (i + 1 >= args.size()) {
-                std::fprintf(stderr, "tembris: %s needs %s\n", a.c_str(), what);
+                Complain(a + " needs " + what);
                 std::exit(kExitUsage);
             }
             return args[++i];
         };
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            Print(kUsage);
             return 0;
         } else if (a == "--pty") {
             textOptions.emplace_back(profile::kDevice, "pty");
@@ -83,14 +82,14 @@ int RunServe(const std::vector<std::string>& args) {
             std::string v = value("a speed");
             int index = BaudIndex(v);
             if (index < 0) {
-                std::fprintf(stderr, "tembris: --baud must be 1200, 2400, 4800, 9600, 19200 or 38400\n");
+                Complain("--baud must be 1200, 2400, 4800, 9600, 19200 or 38400");
                 return kExitUsage;
             }
             intOptions.emplace_back(profile::kBaud, index);
         } else if (a == "--size") {
             std::string v = value("128 or 512");
             if (v != "128" && v != "512") {
-                std::fprintf(stderr, "tembris: --size must be 128 or 512\n");
+                Complain("--size must be 128 or 512");
                 return kExitUsage;
             }
             intOptions.emplace_back(profile::kDriveMode, v == "512" ? 1 : 0);
@@ -111,15 +110,15 @@ int RunServe(const std::vector<std::string>& args) {
         } else if (a == "--save") {
             save = true;
         } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "tembris: unknown option '%s'\n\n%s", a.c_str(), kUsage);
+            Complain("unknown option '" + a + "'\n\n" + kUsage);
             return kExitUsage;
         } else {
             paths.push_back(a);
         }
     }
     if (!imagePath.empty() && (!paths.empty() || sizeGiven)) {
-        std::fprintf(stderr, "tembris: --image serves the image as it is: its size is the capacity, "
-                             "and 'tembris image create' puts files into a new one\n");
+        Complain("--image serves the image as it is: its size is the capacity, and 'tembris image "
+                 "create' puts files into a new one");
         return kExitUsage;
     }
     for (const std::string& path : paths) {
@@ -139,21 +138,9 @@ int RunServe(const std::vector<std::string>& args) {
     if (save)
         stored.Sync();
 
-    // Signals arrive through a descriptor, so the main loop waits for them with everything else.
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigaddset(&mask, SIGINT);
-    sigaddset(&mask, SIGTERM);
-    sigaddset(&mask, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    // Past a file size limit (ulimit -f) a write fails like a full disk and the file is
-    // reported, instead of the signal ending the command in the middle of a write-back.
-    std::signal(SIGXFSZ, SIG_IGN);
-    int signalFd = ::signalfd(-1, &mask, SFD_CLOEXEC);
-
-    CCliUi ui;
-    ui.SetSignalFd(signalFd);
+    // Ctrl+C and the requests to end arrive as the terminal's events, taken before the session
+    // starts a thread.
+    CCliUi ui(true);
     int status = kExitAllWritten;
     {
         CTembrisSession session(&ui, &settings);
@@ -165,7 +152,7 @@ int RunServe(const std::vector<std::string>& args) {
             std::string error;
             if (!session.OpenImage(imagePath, &error)) {
                 ui.Flush();
-                std::fprintf(stderr, "tembris: %s\n", error.c_str());
+                Complain(error);
                 return kExitUsage;
             }
             session.SetImageWriteBack(outGiven);
@@ -174,10 +161,7 @@ int RunServe(const std::vector<std::string>& args) {
 
         if (paths.size() == 1) {
             if (host::IsDirectory(paths[0])) {
-                std::string dir = paths[0];
-                while (dir.size() > 1 && dir.back() == '/')
-                    dir.pop_back();
-                session.SelectDirectory(dir);
+                session.SelectDirectory(TrimmedDirectory(paths[0]));
             } else {
                 session.OnDropFiles(paths);
             }
@@ -201,22 +185,15 @@ int RunServe(const std::vector<std::string>& args) {
 
         // Serve: carry out the server's requests until the session has ended.
         while (session.IsOnline()) {
-            pollfd fds[2] = {{ui.WakeFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
-            int n = ::poll(fds, 2, -1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                uint64_t count;
-                (void)!::read(ui.WakeFd(), &count, sizeof count);
+            TerminalEvent event = ui.Terminal().Wait(nullptr);
+            if (event == TerminalEvent::Woken) {
                 session.ProcessServerRequests();
-            }
-            if (fds[1].revents & POLLIN) {
-                signalfd_siginfo info {};
-                if (::read(signalFd, &info, sizeof info) != sizeof info)
-                    continue;
+            } else if (event == TerminalEvent::Interrupt || event == TerminalEvent::Terminate) {
                 // Ctrl+C on a terminal is the user's Disconnect and asks first; otherwise the
                 // session ends at once. Either way the handheld's files are written back.
-                bool ask = info.ssi_signo == SIGINT && ui.Interactive();
+                bool ask = event == TerminalEvent::Interrupt && ui.Interactive();
+                if (event == TerminalEvent::Terminate)
+                    ui.StopAsking();
                 ui.SetAutoConfirm(!ask);
                 session.OnCommand(ids::kDisconnect);
                 ui.SetAutoConfirm(false);
@@ -228,18 +205,18 @@ int RunServe(const std::vector<std::string>& args) {
             status = kExitNoMemory;
         } else if (!result.AllWrittenBack()) {
             status = kExitNotWrittenBack;
-            std::fprintf(stderr,
-                         "tembris: not every file of the handheld was written back: %d written, %d "
-                         "replaced, %d skipped%s\n",
-                         result.written, result.replaced, result.skipped,
-                         result.keptOnDrive ? " (no directory to write back into)" : "");
+            Complain("not every file of the handheld was written back: " +
+                     std::to_string(result.written) + " written, " +
+                     std::to_string(result.replaced) + " replaced, " +
+                     std::to_string(result.skipped) + " skipped" +
+                     (result.keptOnDrive ? " (no directory to write back into)" : ""));
         } else if (session.JournalFailed() && !imagePath.empty()) {
             status = kExitNotWrittenBack;
-            std::fprintf(stderr, "tembris: not everything the handheld saved reached the disk image %s\n",
-                         imagePath.c_str());
+            Complain("not everything the handheld saved reached the disk image " + imagePath);
         }
     }
-    ::close(signalFd);
+    // Only now may a closing console end the process: the files are written.
+    ui.Terminal().Finished();
     return status;
 }
 

@@ -5,15 +5,10 @@
 #include "common/Ids.h"
 #include "common/Texts.h"
 #include "host/SafeWrite.h"
+#include "platform/Terminal.h"
 #include "session/TembrisSession.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <poll.h>
 #include <string>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 // Log texts use "\r\n" line breaks; a terminal wants "\n".
 inline std::string Lf(const std::string& text) {
@@ -36,17 +31,17 @@ inline std::string Lf(const std::string& text) {
 
 class CCliUi : public ISessionUi {
 public:
-    CCliUi() {
-        m_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        m_interactive = ::isatty(STDIN_FILENO) == 1;
+    // With `catchSignals` (serve), Ctrl+C and the requests to end arrive as the terminal's
+    // events; made before the session starts its threads.
+    explicit CCliUi(bool catchSignals = false) : m_terminal(catchSignals) {
+        m_interactive = m_terminal.Interactive();
     }
-    ~CCliUi() override { ::close(m_wake); }
 
     void SetSession(CTembrisSession* session) { m_session = session; }
-    int WakeFd() const { return m_wake; }
-    int SignalFd() const { return m_signalFd; }
-    void SetSignalFd(int fd) { m_signalFd = fd; }
+    CTerminal& Terminal() { return m_terminal; }
     bool Interactive() const { return m_interactive; }
+    // The process is asked to end: nobody is left to answer, so no more questions are asked.
+    void StopAsking() { m_interactive = false; }
     void SetAutoConfirm(bool on) { m_autoConfirm = on; }
     bool WasOnline() const { return m_wasOnline; }
 
@@ -57,17 +52,14 @@ public:
         // Where the line is comes first, ahead of the import's lines that wait for Connect, so
         // that a script or a user finds it on the first line.
         if (!m_started && text.rfind(texts::kLinePrefix, 0) == 0) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            std::fflush(stdout);
+            TerminalWrite(out);
             return;
         }
         if (!m_started) {
             m_pending += out;
             return;
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        if (lineBreak == 1)
-            std::fflush(stdout);
+        TerminalWrite(out);
     }
     void SetStatusPane(const std::string&, int) override {}
     int ShowMessage(int id) override {
@@ -82,7 +74,7 @@ public:
         std::string text = texts::MessageText(id);
         if (id == ids::kMsgPortOpenFailed && m_session)
             text += ": " + m_session->Port().OpenError();
-        std::fprintf(stderr, "tembris: %s\n", text.c_str());
+        TerminalWrite("tembris: " + text + "\n", true);
         return ids::kIdOk;
     }
     bool AskOverwrite(const std::string& info, int* action) override {
@@ -93,16 +85,24 @@ public:
             return true;
         }
         Flush();
-        std::fprintf(stdout, "\n%s\n%s\n", Lf(info).c_str(), "は既に存在します。上書きしますか？");
+        TerminalWrite("\n" + Lf(info) + "\n" + "は既に存在します。上書きしますか？" + "\n");
         static const char* kChoices[] = {texts::kOverwrite, texts::kOverwriteAll, texts::kRename,
                                          texts::kSkip};
         for (;;) {
-            std::fprintf(stdout, "  0 %s  1 %s  2 %s  3 %s  c ｷｬﾝｾﾙ [%d]: ", kChoices[0], kChoices[1],
-                         kChoices[2], kChoices[3], *action);
-            std::fflush(stdout);
+            TerminalWrite(std::string("  0 ") + kChoices[0] + "  1 " + kChoices[1] + "  2 " +
+                          kChoices[2] + "  3 " + kChoices[3] + "  c ｷｬﾝｾﾙ [" +
+                          std::to_string(*action) + "]: ");
             std::string line;
-            if (!ReadLine(&line))
+            if (!ReadLine(&line)) {
+                // Asked to end while asking: the files are kept, both of them, as without a
+                // terminal; a Ctrl+C or the end of the input cancels.
+                if (!m_interactive) {
+                    m_keepBoth = true;
+                    *action = 2;
+                    return true;
+                }
                 return false;
+            }
             if (line.empty())
                 return *action >= 0 && *action <= 3;
             if (line == "c" || line == "C")
@@ -124,8 +124,7 @@ public:
             return true;
         }
         Flush();
-        std::fprintf(stdout, "%s [%s]: ", prompt.c_str(), name->c_str());
-        std::fflush(stdout);
+        TerminalWrite(prompt + " [" + *name + "]: ");
         std::string line;
         if (!ReadLine(&line))
             return false;
@@ -141,18 +140,14 @@ public:
     }
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}
-    void WakeForServer() override {
-        uint64_t one = 1;
-        (void)!::write(m_wake, &one, sizeof one);
-    }
+    void WakeForServer() override { m_terminal.Wake(); }
 
     void Flush() {
         m_started = true;
         if (!m_pending.empty()) {
-            std::fwrite(m_pending.data(), 1, m_pending.size(), stdout);
+            TerminalWrite(m_pending);
             m_pending.clear();
         }
-        std::fflush(stdout);
     }
 
 private:
@@ -170,62 +165,46 @@ private:
 
     bool Confirm(const std::string& question) {
         Flush();
-        std::fprintf(stdout, "%s [y/N]: ", question.c_str());
-        std::fflush(stdout);
+        TerminalWrite(question + " [y/N]: ");
         std::string line;
         if (!ReadLine(&line))
             return m_interruptedPrompt;
         return line == "y" || line == "Y" || line == "yes";
     }
 
-    // Reads one line from the terminal. A signal while waiting counts as "go ahead" for a
-    // question about ending the session (a second Ctrl+C) and ends a read otherwise.
+    // Reads one line that the user types. A Ctrl+C or a request to end while waiting counts as
+    // "go ahead" for a question about ending the session (a second Ctrl+C) and ends a read
+    // otherwise; a request to end also ends the questions.
     bool ReadLine(std::string* line) {
         m_interruptedPrompt = false;
         line->clear();
         for (;;) {
             // The server keeps being served while the user thinks: its log lines and requests
             // must not wait for the answer.
-            pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {m_signalFd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-            int n = ::poll(fds, 3, -1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (fds[2].revents & POLLIN) {
-                uint64_t count;
-                (void)!::read(m_wake, &count, sizeof count);
+            switch (m_terminal.Wait(line)) {
+            case TerminalEvent::Line:
+                return true;
+            case TerminalEvent::Woken:
                 if (m_session)
                     m_session->ProcessServerRequests();
-                if (!(fds[0].revents & POLLIN) && !(fds[1].revents & POLLIN))
-                    continue;
-            }
-            // What was typed comes first; a Ctrl+C that arrives with it waits for the next turn.
-            if (m_signalFd >= 0 && (fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN)) {
-                signalfd_siginfo info {};
-                (void)!::read(m_signalFd, &info, sizeof info);
-                std::fprintf(stdout, "\n");
+                continue;
+            case TerminalEvent::Interrupt:
+                TerminalWrite("\n");
                 m_interruptedPrompt = true;
                 return false;
-            }
-            if (!(fds[0].revents & (POLLIN | POLLHUP)))
-                continue;
-            char c;
-            ssize_t k = ::read(STDIN_FILENO, &c, 1);
-            if (k <= 0)
+            case TerminalEvent::Terminate:
+                TerminalWrite("\n");
+                m_interruptedPrompt = true;
+                StopAsking();
                 return false;
-            if (c == '\n')
-                break;
-            *line += c;
+            case TerminalEvent::InputEnded:
+                return false;
+            }
         }
-        while (!line->empty() && (line->back() == '\r' || line->back() == ' '))
-            line->pop_back();
-        return true;
     }
 
+    CTerminal m_terminal;
     CTembrisSession* m_session = nullptr;
-    int m_wake = -1;
-    int m_signalFd = -1;
     bool m_interactive = false;
     bool m_autoConfirm = false;
     bool m_keepBoth = false;

@@ -27,6 +27,11 @@ void CByteChannel::MarkLost(const std::string& reason) {
 LineKind LineKindOf(const std::string& name) {
     if (name == "pty")
         return LineKind::Pty;
+#ifdef _WIN32
+    // A pipe of another name than ours: an emulator's own, or a second session at once.
+    if (IsPipeName(name))
+        return LineKind::Pty;
+#endif
     if (name.rfind("tcp:", 0) == 0)
         return LineKind::Tcp;
     return LineKind::Device;
@@ -63,6 +68,10 @@ std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, std::stri
     std::string& err = error ? *error : ignored;
     switch (LineKindOf(name)) {
     case LineKind::Pty:
+#ifdef _WIN32
+        if (name != "pty")
+            return OpenNamedPipe(name, &err);
+#endif
         return OpenPtyChannel(&err);
     case LineKind::Tcp: {
         std::string host;

@@ -100,6 +100,15 @@ std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, std::stri
 // What kind of line a name gives.
 LineKind LineKindOf(const std::string& name);
 
+// A line of the emulators' kind that no other program uses: "pty" (each pseudo-terminal is new),
+// or on Windows a named pipe whose name is this process's own. For a program that plays the
+// handheld itself (a replay).
+std::string PrivateEmulatorLine();
+// The handheld's end of an emulators' line that this process serves at `where` (the path or
+// name its Describe() gives): a pseudo-terminal's slave, opened as a serial device, or a named
+// pipe's client end.
+std::unique_ptr<CByteChannel> OpenPeerChannel(const std::string& where, std::string* error);
+
 // Splits the part after "tcp:" into host and port; false when the port is not a number from 0
 // to 65535. The host is 127.0.0.1 when none is given.
 bool ParseTcpAddress(const std::string& text, std::string* host, int* port);

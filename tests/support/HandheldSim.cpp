@@ -3,15 +3,9 @@
 #include "drive/Dorix.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 int64_t NowMs() {
@@ -22,25 +16,15 @@ int64_t NowMs() {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-CHandheldSim::CHandheldSim(const std::string& path) {
-    m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_fd >= 0) {
-        termios tio {};
-        if (::tcgetattr(m_fd, &tio) == 0) {
-            ::cfmakeraw(&tio);
-            ::tcsetattr(m_fd, TCSANOW, &tio);
-        }
-    }
-}
+CHandheldSim::CHandheldSim(const std::string& path) : m_line(OpenSimLine(path)) {}
 
-CHandheldSim::CHandheldSim(int fd) : m_fd(fd) {}
+CHandheldSim::CHandheldSim(std::unique_ptr<ISimLine> line) : m_line(std::move(line)) {}
 
 CHandheldSim::~CHandheldSim() { Hangup(); }
 
 void CHandheldSim::Hangup() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    if (m_line)
+        m_line->Close();
 }
 
 void CHandheldSim::SetPacing(uint32_t bitsPerSecond, uint32_t seed) {
@@ -48,25 +32,11 @@ void CHandheldSim::SetPacing(uint32_t bitsPerSecond, uint32_t seed) {
     m_random = seed ? seed : 1;
 }
 
-bool CHandheldSim::WriteAll(const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        // A line that has gone must fail the send, not end the test with SIGPIPE.
-        ssize_t n = ::send(m_fd, data + done, size - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == ENOTSOCK)
-            n = ::write(m_fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool CHandheldSim::Send(const std::vector<uint8_t>& bytes) {
+    if (!m_line)
+        return false;
     if (m_bitsPerSecond == 0)
-        return WriteAll(bytes.data(), bytes.size());
+        return m_line->Write(bytes.data(), bytes.size());
     constexpr size_t kLargestPiece = 14;
     constexpr double kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
     size_t done = 0;
@@ -77,7 +47,7 @@ bool CHandheldSim::Send(const std::vector<uint8_t>& bytes) {
         auto wire = std::chrono::duration<double>(static_cast<double>(piece) * kBitsPerByte /
                                                   static_cast<double>(m_bitsPerSecond));
         std::this_thread::sleep_for(wire);
-        if (!WriteAll(bytes.data() + done, piece))
+        if (!m_line->Write(bytes.data() + done, piece))
             return false;
         done += piece;
     }
@@ -85,24 +55,22 @@ bool CHandheldSim::Send(const std::vector<uint8_t>& bytes) {
 }
 
 std::optional<std::vector<uint8_t>> CHandheldSim::Receive(size_t n, int timeoutMs) {
+    if (!m_line)
+        return std::nullopt;
     std::vector<uint8_t> out(n);
-    size_t got = 0;
+    size_t got = std::min(n, m_unread.size());
+    std::copy(m_unread.begin(), m_unread.begin() + static_cast<long>(got), out.begin());
+    m_unread.erase(m_unread.begin(), m_unread.begin() + static_cast<long>(got));
     int64_t deadline = NowMs() + timeoutMs;
     while (got < n) {
         int left = static_cast<int>(deadline - NowMs());
         if (left <= 0)
             return std::nullopt;
-        pollfd p{m_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, left);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+        int k = m_line->Read(out.data() + got, n - got, left);
+        if (k < 0)
             return std::nullopt;
-        ssize_t k = ::read(m_fd, out.data() + got, n - got);
-        if (k < 0 && errno == EINTR)
+        if (k == 0)
             continue;
-        if (k <= 0)
-            return std::nullopt;
         got += static_cast<size_t>(k);
         deadline = NowMs() + timeoutMs;
     }
@@ -110,8 +78,13 @@ std::optional<std::vector<uint8_t>> CHandheldSim::Receive(size_t n, int timeoutM
 }
 
 bool CHandheldSim::Silent(int timeoutMs) {
-    pollfd p{m_fd, POLLIN, 0};
-    return ::poll(&p, 1, timeoutMs) == 0;
+    if (!m_line || !m_unread.empty())
+        return false;
+    uint8_t byte;
+    int k = m_line->Read(&byte, 1, timeoutMs);
+    if (k > 0)
+        m_unread.push_back(byte);  // for the next Receive
+    return k == 0;
 }
 
 std::optional<std::vector<uint8_t>> CHandheldSim::ReadSector(int sector) {

@@ -1,25 +1,53 @@
 // A handheld on the other end of the line: speaks the wire protocol over the peer side of a
-// pseudo-terminal (or any file descriptor) and, on top of it, reads and writes files the way a
-// handheld does: FAT chains ending in 0xFF0, new entries with the attribute 0x20.
+// pseudo-terminal (or any file descriptor; on Windows a named pipe's client end, a COM port or a
+// socket) and, on top of it, reads and writes files the way a handheld does: FAT chains ending in
+// 0xFF0, new entries with the attribute 0x20.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The handheld's end of a line, as each system has it (support/posix, support/win32).
+class ISimLine {
+public:
+    virtual ~ISimLine() = default;
+    virtual bool IsOpen() const = 0;
+    // Writes all of it; false when the line has gone.
+    virtual bool Write(const uint8_t* data, size_t size) = 0;
+    // What has arrived, at most `max` bytes, after waiting at most `timeoutMs` for the first:
+    // the count, 0 when nothing came in time, -1 when the line has gone.
+    virtual int Read(uint8_t* data, size_t max, int timeoutMs) = 0;
+    virtual void Close() = 0;
+};
+
+// Opens the peer side of a line by its path: a pseudo-terminal's slave, raw (on Windows a named
+// pipe or a COM port). Never null; a line that could not be opened is not open.
+std::unique_ptr<ISimLine> OpenSimLine(const std::string& path);
+#ifndef _WIN32
+// A descriptor already open (a TCP client); takes ownership.
+std::unique_ptr<ISimLine> FdSimLine(int fd);
+#endif
 
 class CHandheldSim {
 public:
     // Opens the peer side of a line by path (a pseudo-terminal's slave), raw.
     explicit CHandheldSim(const std::string& path);
+    explicit CHandheldSim(std::unique_ptr<ISimLine> line);
+#ifndef _WIN32
     // Uses an already open descriptor (a TCP client); takes ownership.
     explicit CHandheldSim(int fd);
+    // The descriptor, for a caller that times the line itself; -1 when closed.
+    int Fd() const;
+#endif
     ~CHandheldSim();
     CHandheldSim(const CHandheldSim&) = delete;
     CHandheldSim& operator=(const CHandheldSim&) = delete;
 
-    bool IsOpen() const { return m_fd >= 0; }
-    int Fd() const { return m_fd; }
+    bool IsOpen() const { return m_line && m_line->IsOpen(); }
     void Hangup();
 
     // Paced like a UART at `bitsPerSecond`: every Send goes out in random pieces of 1 to 14
@@ -68,9 +96,8 @@ private:
     void SetFat(int n, int value);
     bool FlushSystemArea();
 
-    bool WriteAll(const uint8_t* data, size_t size);
-
-    int m_fd = -1;
+    std::unique_ptr<ISimLine> m_line;
+    std::vector<uint8_t> m_unread;  // what Silent() found
     int m_mode = 0;
     uint32_t m_bitsPerSecond = 0;
     uint32_t m_random = 1;

@@ -1,6 +1,8 @@
 // The three kinds of line a user has, for tests that must hold on every one of them: the
 // pseudo-terminal channel, the termios device channel (opened on a pseudo-terminal's slave path,
-// a real terminal with termios, the way a USB adapter is opened), and TCP.
+// a real terminal with termios, the way a USB adapter is opened), and TCP. On Windows: the named
+// pipe that stands in for the pseudo-terminal, a COM port (under Wine one that Wine maps to a
+// pseudo-terminal, the handheld sitting on a second one joined to it), and TCP.
 #pragma once
 
 #include "support/HandheldSim.h"
@@ -12,7 +14,7 @@
 
 enum class TestLineKind { Pty, Device, Tcp };
 
-// "Pty", "Device", "Tcp": names for parameterised tests.
+// "Pty", "Device", "Tcp" ("Pipe", "ComPort", "Tcp" on Windows): names for parameterised tests.
 std::string TestLineName(TestLineKind kind);
 struct TestLineParamName {
     std::string operator()(const ::testing::TestParamInfo<TestLineKind>& param) const {
@@ -32,7 +34,7 @@ public:
 
     TestLineKind Kind() const { return m_kind; }
     // What to open the port with: "pty", the slave path of a pseudo-terminal made here, or
-    // "tcp:127.0.0.1:0".
+    // "tcp:127.0.0.1:0" (on Windows a pipe's name of the test's own, "COM1", or the same).
     std::string DeviceName() const;
     // The handheld's end of the line, once the port is open at `where`, paced like a UART at
     // `bitsPerSecond` (0: unpaced). For the device, the handheld sits on the master side;
@@ -42,10 +44,25 @@ public:
 
 private:
     TestLineKind m_kind;
+#ifdef _WIN32
+    std::string m_pipeName;
+    void* m_comLock = nullptr;  // the COM ports are one pair for every test process
+#else
     int m_master = -1;
     int m_slave = -1;
     std::string m_slavePath;
+#endif
 };
+
+// The handheld's end of a line of `kind` that a server serves at `where`, opened anew, as a
+// handheld that comes back opens it: the pseudo-terminal or pipe by its name, the COM port, the
+// next TCP client. (A serial device on POSIX comes back through CUnpluggableDevice.)
+std::unique_ptr<CHandheldSim> ReattachHandheld(TestLineKind kind, const std::string& where);
+
+// The handheld's end of a TCP connection to "host:port"; not open on failure.
+std::unique_ptr<ISimLine> ConnectTcpLine(const std::string& where);
+
+#ifndef _WIN32
 
 // A serial device that can be unplugged and plugged in again under the same path: a
 // pseudo-terminal pair whose slave is reached through a link of our own, as an adapter is
@@ -72,3 +89,4 @@ private:
 
 // A blocking TCP connection to "host:port"; -1 on failure.
 int ConnectTcp(const std::string& where);
+#endif

@@ -101,3 +101,10 @@ std::unique_ptr<CByteChannel> OpenPtyChannel(std::string* error) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     return std::make_unique<CPtyChannel>(master, slave, name);
 }
+
+std::string PrivateEmulatorLine() { return "pty"; }
+
+std::unique_ptr<CByteChannel> OpenPeerChannel(const std::string& where, std::string* error) {
+    // The slave side is a terminal, opened the way a serial device is.
+    return OpenSerialDevice(where, error);
+}

@@ -31,7 +31,8 @@ CConsole::State::~State() {
     ::CloseHandle(finished);
 }
 
-CConsole::CConsole(HANDLE input) : m_state(std::make_shared<State>()) {
+CConsole::CConsole(HANDLE input, bool handleControls)
+    : m_state(std::make_shared<State>()), m_handleControls(handleControls) {
     DWORD mode = 0;
     m_state->input = input;
     m_state->interactive = input && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode);
@@ -41,11 +42,13 @@ CConsole::CConsole(HANDLE input) : m_state(std::make_shared<State>()) {
     m_savedOutputCp = ::GetConsoleOutputCP();
     if (m_savedOutputCp != 0)
         ::SetConsoleOutputCP(CP_UTF8);
-    {
-        std::lock_guard<std::mutex> lock(g_deliverMutex);
-        g_console = this;
+    if (m_handleControls) {
+        {
+            std::lock_guard<std::mutex> lock(g_deliverMutex);
+            g_console = this;
+        }
+        ::SetConsoleCtrlHandler(&CConsole::OnControl, TRUE);
     }
-    ::SetConsoleCtrlHandler(&CConsole::OnControl, TRUE);
     // A thread of the system's own, so that a read it is blocked in can be cancelled.
     auto* held = new std::shared_ptr<State>(m_state);
     m_reader = ::CreateThread(
@@ -61,8 +64,8 @@ CConsole::CConsole(HANDLE input) : m_state(std::make_shared<State>()) {
 }
 
 CConsole::~CConsole() {
-    ::SetConsoleCtrlHandler(&CConsole::OnControl, FALSE);
-    {
+    if (m_handleControls) {
+        ::SetConsoleCtrlHandler(&CConsole::OnControl, FALSE);
         std::lock_guard<std::mutex> lock(g_deliverMutex);
         g_console = nullptr;
     }

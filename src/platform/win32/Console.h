@@ -31,8 +31,9 @@ enum class ConsoleEvent {
 class CConsole {
 public:
     // Takes over the process's console: at most one at a time. `input` is where lines are
-    // read from: standard input unless a test gives another handle.
-    explicit CConsole(HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE));
+    // read from: standard input unless a test gives another handle. Without `handleControls`
+    // Ctrl+C and the console's close keep their usual effect: they end the process.
+    explicit CConsole(HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE), bool handleControls = true);
     ~CConsole();
     CConsole(const CConsole&) = delete;
     CConsole& operator=(const CConsole&) = delete;
@@ -78,6 +79,7 @@ private:
     static void ReadLines(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> m_state;
+    bool m_handleControls = true;
     UINT m_savedOutputCp = 0;
     HANDLE m_reader = nullptr;
 };

@@ -6,6 +6,8 @@
 
 #include <sddl.h>
 
+#include <atomic>
+
 namespace {
 
 constexpr DWORD kPipeBufferSize = 4096;
@@ -141,7 +143,87 @@ private:
     std::atomic<bool> m_connected{false};
 };
 
+// The client's end of a pipe: what an emulator opens, and what a program that plays the
+// handheld itself uses. It does not come back once the server has gone.
+class CPipeClient : public CHandleChannel {
+public:
+    CPipeClient(HANDLE pipe, std::string name) : m_pipe(pipe), m_name(std::move(name)) {}
+    ~CPipeClient() override { Close(); }
+
+    LineKind Kind() const override { return LineKind::Pty; }
+    bool Configure(const LineSettings&) override { return !IsClosed(); }
+    std::string Describe() const override { return m_name; }
+
+protected:
+    HANDLE DataHandle() override { return m_pipe; }
+    bool DriverQueued(HANDLE handle, DWORD* queued, DWORD* error) override {
+        if (::PeekNamedPipe(handle, nullptr, 0, nullptr, queued, nullptr))
+            return true;
+        *error = ::GetLastError();
+        return false;
+    }
+    DWORD WriteTimeoutMs(size_t) override { return kWriteTimeoutMs; }
+    std::string LossText(DWORD error) const override {
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA)
+            return "the server closed the pipe";
+        return CHandleChannel::LossText(error);
+    }
+    void ReleaseHandles() override {
+        ::CancelIoEx(m_pipe, nullptr);
+        ::CloseHandle(m_pipe);
+        m_pipe = INVALID_HANDLE_VALUE;
+        CHandleChannel::ReleaseHandles();
+    }
+
+private:
+    HANDLE m_pipe;
+    std::string m_name;
+};
+
+// How long a client waits for a pipe whose only instance another client holds.
+constexpr DWORD kPipeBusyWaitMs = 2000;
+
 }  // namespace
+
+bool IsPipeName(const std::string& name) {
+    static const char kPrefix[] = "\\\\.\\pipe\\";
+    const size_t n = sizeof kPrefix - 1;
+    if (name.size() <= n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != kPrefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string PrivateEmulatorLine() {
+    static std::atomic<unsigned> count{0};
+    return std::string(kDefaultPipeName) + "-" + std::to_string(::GetCurrentProcessId()) + "-" +
+           std::to_string(++count);
+}
+
+std::unique_ptr<CByteChannel> OpenPeerChannel(const std::string& where, std::string* error) {
+    if (!IsPipeName(where)) {
+        *error = where + ": not a named pipe";
+        return nullptr;
+    }
+    const std::wstring wide = win32::Widen(where);
+    HANDLE pipe = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_PIPE_BUSY &&
+        ::WaitNamedPipeW(wide.c_str(), kPipeBusyWaitMs))
+        pipe = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        *error = where + ": " + win32::ErrorText(::GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<CPipeClient>(pipe, where);
+}
 
 std::unique_ptr<CByteChannel> OpenNamedPipe(const std::string& name, std::string* error) {
     SECURITY_ATTRIBUTES attributes{};

@@ -23,6 +23,8 @@ public:
                             const std::string& value) override;
     void DeleteSection(const std::string& section) override;
     bool Has(const std::string& section, const std::string& entry) override;
+    // The registry keeps each value as it is written: nothing waits to be written.
+    void Sync() {}
 
 private:
     std::string m_company;

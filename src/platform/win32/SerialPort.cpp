@@ -10,6 +10,8 @@ namespace {
 constexpr DWORD kQueueSize = 4096;
 // How often a port that has gone away is looked for, as on the other systems.
 constexpr DWORD kReopenIntervalMs = 500;
+// How long one wait for input lasts before it is made again.
+constexpr DWORD kReadWaitMs = 1000;
 // A write may take what the line needs for its bytes, and a second more.
 constexpr DWORD kWriteGraceMs = 1000;
 constexpr uint8_t kXon = 0x11;
@@ -26,13 +28,15 @@ std::string DevicePath(const std::string& name) {
 // Milliseconds a byte takes on the line at `speed` (ten bits with start and stop), rounded up.
 DWORD ByteTimeMs(uint32_t speed) { return speed == 0 ? 10 : (10000 + speed - 1) / speed; }
 
-// Reads return at once with what is queued; with nothing queued they wait for the first byte.
+// Reads take only what is queued, so they end at once; the one-byte read that waits for input
+// ends with its byte, or after kReadWaitMs with none and is made again. (A read without a time
+// limit, MAXDWORD in the multiplier, is never ended by a byte under Wine on a pseudo-terminal.)
 // Writes give up when the line has not taken the bytes in their time and a second more.
 bool SetTimeouts(HANDLE port, uint32_t speed) {
     COMMTIMEOUTS t{};
-    t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = MAXDWORD - 1;
+    t.ReadIntervalTimeout = 0;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = kReadWaitMs;
     t.WriteTotalTimeoutMultiplier = ByteTimeMs(speed);
     t.WriteTotalTimeoutConstant = kWriteGraceMs;
     return ::SetCommTimeouts(port, &t) != 0;

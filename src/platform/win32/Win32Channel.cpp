@@ -226,6 +226,10 @@ bool CHandleChannel::WaitForInput() {
             // Waits for a cancelled read too: its record and byte must outlive it.
             done = ::GetOverlappedResult(handle, &m_readOv, &n, TRUE);
             error = done ? ERROR_SUCCESS : ::GetLastError();
+            // A device's read that its time limit ended: Windows says so with fewer bytes,
+            // Wine with this error.
+            if (!done && error == ERROR_TIMEOUT && n == 0)
+                done = true;
         }
         if (done && n == 1)
             m_haveByte = true;

@@ -17,5 +17,7 @@ std::unique_ptr<CByteChannel> OpenSerialDevice(const std::string& path, std::str
 std::unique_ptr<CByteChannel> OpenPtyChannel(std::string* error);
 // The same on a pipe of another name (tests run several at once).
 std::unique_ptr<CByteChannel> OpenNamedPipe(const std::string& name, std::string* error);
+// True for the name of a local named pipe, \\.\pipe\NAME.
+bool IsPipeName(const std::string& name);
 // A TCP listener that serves one client at a time and accepts the next when one leaves.
 std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port, std::string* error);

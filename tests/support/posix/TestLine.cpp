@@ -135,3 +135,11 @@ void CUnpluggableDevice::Unplug(CHandheldSim* sim) {
     m_slave = -1;
     sim->Hangup();
 }
+
+std::unique_ptr<CHandheldSim> ReattachHandheld(TestLineKind kind, const std::string& where) {
+    if (kind == TestLineKind::Tcp)
+        return std::make_unique<CHandheldSim>(ConnectTcp(where));
+    return std::make_unique<CHandheldSim>(where);
+}
+
+std::unique_ptr<ISimLine> ConnectTcpLine(const std::string& where) { return FdSimLine(ConnectTcp(where)); }
