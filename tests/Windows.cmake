@@ -38,8 +38,10 @@ add_executable(tembris_tests
   platform/win32/ComPortTest.cpp
   platform/win32/Win32ChannelTest.cpp
   session/ImportTest.cpp
+  session/JournalTest.cpp
   session/ListingTest.cpp
   session/WriteBackTest.cpp
+  session/win32/SessionDirectoryTest.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tembris_tests PRIVATE tembris_testsupport GTest::gtest_main)

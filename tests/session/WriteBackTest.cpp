@@ -6,9 +6,10 @@
 #include "common/Texts.h"
 #include "host/FileSystem.h"
 
-#ifndef _WIN32
 #include "support/HandheldSim.h"
+#include "support/TestLine.h"
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -662,19 +663,20 @@ TEST_F(WriteBackTest, AFullDiskKeepsTheOldFile) {
 }
 #endif
 
-#ifndef _WIN32
-// Whole sessions over a pseudo-terminal, ended by the handheld: what Disconnect does with the
-// write-back's outcome.
+// Whole sessions over a pseudo-terminal (a named pipe on Windows), ended by the handheld: what
+// Disconnect does with the write-back's outcome.
 class WriteBackDisconnectTest : public WriteBackTest {
 protected:
     // Connects, lets the handheld save its files, runs `meanwhile`, then the handheld ends the
     // session and the write-back runs.
     void Serve(const std::vector<std::pair<std::string, std::string>>& files,
                const std::function<void()>& meanwhile = [] {}) {
-        profile.WriteProfileString(profile::kSettings, profile::kDevice, "pty");
+        CTestLine line(TestLineKind::Pty);
+        profile.WriteProfileString(profile::kSettings, profile::kDevice, line.DeviceName());
         session.OnConnect();
         ASSERT_TRUE(session.IsOnline());
-        CHandheldSim sim(session.Port().Where());
+        std::unique_ptr<CHandheldSim> handheld = line.Attach(session.Port().Where());
+        CHandheldSim& sim = *handheld;
         ASSERT_TRUE(sim.IsOpen());
         ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Dorix server started.") != std::string::npos; }));
         OnHandheld([&] {
@@ -708,7 +710,7 @@ TEST_F(WriteBackDisconnectTest, AVanishedDirectoryIsReplacedByAChosenOne) {
     Configure("Auto Exit", 1);
     TempDir other;
     ui.chosenDirectories = {other.Path()};
-    Serve({{"A", "from the handheld"}}, [&] { std::filesystem::remove_all(dir); });
+    Serve({{"A", "from the handheld"}}, [&] { std::filesystem::remove_all(SystemPath(dir)); });
     EXPECT_TRUE(ui.chosenDirectories.empty());
     EXPECT_EQ(ReadHostFile(other / "A.TXT"), "from the handheld");
     EXPECT_EQ(session.LastWriteBack().written, 1);
@@ -718,7 +720,7 @@ TEST_F(WriteBackDisconnectTest, AVanishedDirectoryIsReplacedByAChosenOne) {
 
 TEST_F(WriteBackDisconnectTest, CancellingTheChooserKeepsTheDriveAndSaysSo) {
     Configure("Auto Exit", 1);
-    Serve({{"A", "a"}, {"B", "b"}}, [&] { std::filesystem::remove_all(dir); });
+    Serve({{"A", "a"}, {"B", "b"}}, [&] { std::filesystem::remove_all(SystemPath(dir)); });
     // The files stay on the drive, nothing claims they were written, and the window stays.
     EXPECT_EQ(FilesOnDrive(), 2);
     EXPECT_TRUE(HasLine(texts::kWriteBackKept)) << ui.log;
@@ -731,7 +733,7 @@ TEST_F(WriteBackDisconnectTest, CancellingTheChooserKeepsTheDriveAndSaysSo) {
 
 TEST_F(WriteBackDisconnectTest, AutoExitStaysWhenAFileWasNotWrittenBack) {
     Configure("Auto Exit", 1);
-    std::filesystem::create_directory(Path("SUB.TXT"));
+    std::filesystem::create_directory(SystemPath(Path("SUB.TXT")));
     Serve({{"SUB", "blocked by a directory"}, {"OK", "fine"}});
     EXPECT_EQ(ui.closeRequests, 0);
     EXPECT_TRUE(HasLine(CantOpen("SUB.TXT")));
@@ -740,6 +742,5 @@ TEST_F(WriteBackDisconnectTest, AutoExitStaysWhenAFileWasNotWrittenBack) {
     EXPECT_EQ(session.LastWriteBack().written, 1);
     EXPECT_EQ(session.LastWriteBack().skipped, 1);
 }
-#endif
 
 }  // namespace
