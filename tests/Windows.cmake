@@ -28,6 +28,7 @@ add_executable(tembris_tests
   host/HostNamesTest.cpp
   host/SafeWriteTest.cpp
   host/win32/Cp932SystemTest.cpp
+  host/win32/LocalTimeTest.cpp
   host/win32/Win32FileSystemTest.cpp
   image/ImageFormatTest.cpp
   image/ImageFileTest.cpp

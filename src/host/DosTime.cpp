@@ -1,5 +1,7 @@
 #include "host/DosTime.h"
 
+#include "platform/Clock.h"
+
 namespace host {
 
 namespace {
@@ -18,13 +20,7 @@ int DaysInMonth(int year, int month) {
 
 } // namespace
 
-bool ToLocalCalendar(std::time_t t, std::tm* out) {
-#ifdef _WIN32
-    return localtime_s(out, &t) == 0;
-#else
-    return localtime_r(&t, out) != nullptr;
-#endif
-}
+bool ToLocalCalendar(std::time_t t, std::tm* out) { return LocalCalendar(t, out); }
 
 DosDateTime ToDosDateTime(std::time_t t) {
     std::tm tm{};
@@ -67,7 +63,7 @@ bool FromDosDateTime(uint16_t date, uint16_t time, std::time_t* out) {
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1; // let the zone rules decide whether summer time applies
-    const std::time_t t = std::mktime(&tm);
+    const std::time_t t = FromLocalCalendar(&tm);
     if (t == static_cast<std::time_t>(-1)) {
         return false;
     }

@@ -12,7 +12,7 @@ struct DosDateTime {
 };
 
 // The calendar fields of t in local time; false when the system cannot convert it. The zone
-// is the system's (TZ where the C library honours it).
+// is the system's, or TZ where the C library reads it.
 bool ToLocalCalendar(std::time_t t, std::tm* out);
 
 // The local time of t in DOS form. Times outside what the format can hold are

@@ -17,7 +17,7 @@ CHostFileSource::~CHostFileSource() {
 
 bool CHostFileSource::Open(uint64_t* size) {
     // Others may go on reading and writing the file while it is imported, as with any reader.
-    HANDLE h = ::CreateFileW(win32::Widen(m_path).c_str(), GENERIC_READ,
+    HANDLE h = ::CreateFileW(win32::WidePath(m_path).c_str(), GENERIC_READ,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)

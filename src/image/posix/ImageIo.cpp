@@ -1,6 +1,8 @@
 // The image layer's system services on POSIX systems.
 #include "image/ImageIo.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -272,7 +274,7 @@ int ProcessId() { return static_cast<int>(::getpid()); }
 std::string NowText() {
     std::time_t now = std::time(nullptr);
     std::tm local {};
-    ::localtime_r(&now, &local);
+    LocalCalendar(now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

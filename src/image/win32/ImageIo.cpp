@@ -4,6 +4,7 @@
 #include "image/ImageIo.h"
 
 #include "host/FileSystem.h"
+#include "platform/Clock.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinApi.h"
 
@@ -303,7 +304,7 @@ int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 std::string NowText() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
-    ::localtime_s(&local, &now);
+    LocalCalendar(now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

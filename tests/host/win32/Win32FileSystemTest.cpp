@@ -250,6 +250,13 @@ TEST(HostWin32FileSystem, PathsLongerThanTheUsualLimit) {
     EXPECT_EQ(size, 8u);
     EXPECT_EQ(mtime, 1500000002);
     EXPECT_TRUE(host::IsDirectory(deep));
+    // The import reads it there as well.
+    host::CHostFileSource source(deep + "\\FILE.TXT");
+    ASSERT_TRUE(source.Open(&size));
+    std::string read(8, '\0');
+    size_t got = 0;
+    ASSERT_TRUE(source.Read(reinterpret_cast<uint8_t*>(&read[0]), read.size(), &got));
+    EXPECT_EQ(read, "replaced");
 }
 
 TEST(HostWin32FileSystem, TheCurrentDirectoryInUtf8) {
