@@ -27,6 +27,7 @@ add_library(tembris_core STATIC
   platform/win32/Console.cpp
   platform/win32/LocalTime.cpp
   platform/win32/NamedPipe.cpp
+  platform/win32/PrivateAccess.cpp
   platform/win32/SerialPort.cpp
   platform/win32/StdioFile.cpp
   platform/win32/Terminal.cpp

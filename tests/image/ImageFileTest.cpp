@@ -13,6 +13,8 @@
 #ifdef _WIN32
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinApi.h"
+
+#include <aclapi.h>
 #else
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +40,36 @@ std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), b
 
 #ifdef _WIN32
 const std::string kNoSuchFile = win32::ErrorText(ERROR_FILE_NOT_FOUND);
+
+// True when nobody but this user and the system has access to path: its access list names no
+// one else.
+bool OnlyThisUserAndTheSystem(const std::string& path) {
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring wide = testfiles::SystemPath(path).wstring();
+    if (::GetNamedSecurityInfoW(&wide[0], SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool ok = dacl != nullptr;
+    HANDLE token = nullptr;
+    std::string user(256, '\0');
+    DWORD size = 0;
+    ok = ok && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) &&
+         ::GetTokenInformation(token, TokenUser, &user[0], static_cast<DWORD>(user.size()), &size);
+    if (token)
+        ::CloseHandle(token);
+    for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+        void* ace = nullptr;
+        ok = ::GetAce(dacl, i, &ace) && static_cast<ACE_HEADER*>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE;
+        if (!ok)
+            break;
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+        ok = ::EqualSid(sid, reinterpret_cast<TOKEN_USER*>(&user[0])->User.Sid) ||
+             ::IsWellKnownSid(sid, WinLocalSystemSid);
+    }
+    ::LocalFree(descriptor);
+    return ok;
+}
 #else
 constexpr char kNoSuchFile[] = "No such file";
 
@@ -243,8 +275,11 @@ TEST_F(StateStoreTest, AStateIsHeldByItsProgramAndFreeWhenReleased) {
     bool busy = false;
     EXPECT_FALSE(other.Acquire(state.Directory(), &busy, &error));
     EXPECT_TRUE(busy);
-#ifndef _WIN32
     // Private to the user: it holds the user's files.
+#ifdef _WIN32
+    EXPECT_TRUE(OnlyThisUserAndTheSystem(state.Directory()));
+    EXPECT_TRUE(OnlyThisUserAndTheSystem(state.ImagePath()));
+#else
     EXPECT_EQ(StatOf(state.Directory()).st_mode & 0777, 0700u);
     EXPECT_EQ(StatOf(state.ImagePath()).st_mode & 0777, 0600u);
 #endif

@@ -5,11 +5,13 @@
 
 #include "host/FileSystem.h"
 #include "platform/Clock.h"
+#include "platform/win32/PrivateAccess.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinApi.h"
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 namespace image::io {
 
@@ -106,12 +108,15 @@ IoStatus CFile::Open(const std::string& path, Mode mode) {
     switch (mode) {
     case Mode::ReadOnly: access = GENERIC_READ; break;
     case Mode::ReadWrite: break;
-    // The state directory lies in the user's own profile, whose rights every new file takes;
-    // both kinds of new file are made alike.
     case Mode::CreatePrivate:
     case Mode::CreateShared: disposition = CREATE_NEW; break;
     }
-    HANDLE h = ::CreateFileW(Wide(path).c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+    // A shared file takes the rights of its directory, as any new file does.
+    std::optional<win32::CPrivateAccess> privateAccess;
+    if (mode == Mode::CreatePrivate)
+        privateAccess.emplace(false);
+    SECURITY_ATTRIBUTES* security = privateAccess ? privateAccess->Attributes() : nullptr;
+    HANDLE h = ::CreateFileW(Wide(path).c_str(), access, kShareAll, security, disposition, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return LastError();
@@ -200,8 +205,9 @@ IoStatus CFile::TryLock() const {
 }
 
 IoStatus MakeDirectory(const std::string& path) {
-    // Made inside the user's profile, a directory takes its rights: only the user enters it.
-    return ::CreateDirectoryW(Wide(path).c_str(), nullptr) ? IoStatus{} : LastError();
+    // Only the user enters it, and what is made in it is the user's alone too.
+    win32::CPrivateAccess privateAccess(true);
+    return ::CreateDirectoryW(Wide(path).c_str(), privateAccess.Attributes()) ? IoStatus{} : LastError();
 }
 
 IoStatus MakeDirectories(const std::string& path) {
