@@ -25,6 +25,24 @@ struct TestLineParamName {
 #define TEMBRIS_ALL_TEST_LINES \
     ::testing::Values(TestLineKind::Pty, TestLineKind::Device, TestLineKind::Tcp), TestLineParamName()
 
+#ifdef _WIN32
+// A line that every test process of a run shares is used by one test at a time: the one pair
+// of COM ports, the one default pipe \\.\pipe\tembrisw32. A lock of the system held for the
+// object's life.
+constexpr char kComPairLock[] = "tembris-test-com-pair";
+constexpr char kDefaultPipeLock[] = "tembris-test-default-pipe";
+class CLineLock {
+public:
+    explicit CLineLock(const char* name);
+    ~CLineLock();
+    CLineLock(const CLineLock&) = delete;
+    CLineLock& operator=(const CLineLock&) = delete;
+
+private:
+    void* m_mutex = nullptr;
+};
+#endif
+
 class CTestLine {
 public:
     explicit CTestLine(TestLineKind kind);
@@ -46,7 +64,7 @@ private:
     TestLineKind m_kind;
 #ifdef _WIN32
     std::string m_pipeName;
-    void* m_comLock = nullptr;  // the COM ports are one pair for every test process
+    std::unique_ptr<CLineLock> m_comLock;  // the COM ports are one pair for every test process
 #else
     int m_master = -1;
     int m_slave = -1;

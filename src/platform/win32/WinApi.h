@@ -8,3 +8,7 @@
 #undef GetProfileInt
 #undef GetProfileString
 #undef WriteProfileString
+// The image layer loads a drive from an image: not Windows' LoadImage of pictures.
+#undef LoadImage
+// Our image layer removes a state's directory by this name; Windows' is RemoveDirectoryW.
+#undef RemoveDirectory
