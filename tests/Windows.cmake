@@ -44,3 +44,8 @@ add_dependencies(tembris_cli_tests tembris)
 tembris_warnings(tembris_cli_tests)
 gtest_discover_tests(tembris_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
+
+# The zip of tembris.exe and its README, as cpack makes it.
+add_test(NAME ZipHoldsTheCommandAndItsReadme
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/check-zip ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+          ${CMAKE_OBJDUMP})
