@@ -24,6 +24,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -59,7 +60,7 @@ void ShootModal(const QString& name, const QString& output, bool* saved,
         (void)QTest::qWaitForWindowExposed(modal);
         // The window manager's frame comes a moment later.
         (void)QTest::qWaitFor([modal] { return modal->frameGeometry() != modal->geometry(); },
-                              3000);
+                              10000);
         QTest::qWait(500);
         *saved = Shoot(modal).save(output);
         if (auto* dialog = qobject_cast<QDialog*>(modal))
@@ -88,6 +89,15 @@ int main(int argc, char** argv) {
     }
     // Absolute: the chooser moves the current directory.
     const QString out = QFileInfo(QString::fromLocal8Bit(output)).absoluteFilePath();
+    // The window journals its session in the state directory and asks at start about sessions
+    // left there: it gets an empty one of its own, so the user's unfinished sessions are neither
+    // touched nor asked about, and nothing is left behind.
+    QTemporaryDir state;
+    if (!state.isValid()) {
+        std::fprintf(stderr, "tembris_screenshot: no temporary directory\n");
+        return 1;
+    }
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     QTemporaryDir dir;
     QString in = dir.path() + QStringLiteral("/documents");
     QDir().mkpath(in);

@@ -36,5 +36,7 @@ constexpr const char kRecentEmpty[] = QT_TRANSLATE_NOOP("menu", "最新のﾌｧ
 constexpr const char kToolBarTitle[] = QT_TRANSLATE_NOOP("menu", "ﾂｰﾙ ﾊﾞｰ");
 constexpr const char kRecentPrompt[] = QT_TRANSLATE_NOOP("prompt", "指定のﾌｧｲﾙを開く");
 constexpr const char kIdlePrompt[] = QT_TRANSLATE_NOOP("prompt", "ﾍﾙﾌﾟを表示するには [F1] を押してください。");
+// Shown while context help waits for the item that help is wanted on.
+constexpr const char kContextHelpPrompt[] = QT_TRANSLATE_NOOP("prompt", "ﾍﾙﾌﾟのﾄﾋﾟｯｸを指定してください。");
 constexpr const char kFontDialogTitle[] = QT_TRANSLATE_NOOP("prompt", "フォントの選択");
 }  // namespace menutext

@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -35,6 +36,7 @@ CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
 }
 
 CMainFrame::~CMainFrame() {
+    EndContextHelp();
     delete m_manual.data();
     delete m_dialogManual.data();
 }
@@ -207,12 +209,27 @@ void CMainFrame::CreateStatusBar() {
     bar->addPermanentWidget(m_pane101);
     bar->addPermanentWidget(m_pane102);
     bar->showMessage(PromptText(menutext::kIdlePrompt));
-    // When a prompt goes away the idle prompt comes back.
-    connect(bar, &QStatusBar::messageChanged, this, [bar](const QString& message) {
-        if (message.isEmpty())
-            bar->showMessage(PromptText(menutext::kIdlePrompt));
+    // When a prompt goes away the idle prompt comes back; a menu item without a prompt of its
+    // own ("目次(&C)") leaves the pane empty while it is pointed at.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (!message.isEmpty())
+            return;
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+            if (QAction* pointed = menu->activeAction(); pointed && !pointed->menu() && !pointed->isSeparator())
+                return;
+        ShowIdlePromptIfEmpty();
     });
+    // A menu closed on such an item gives the idle prompt back.
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, &CMainFrame::ShowIdlePromptIfEmpty); });
     m_actions[ids::kViewStatusBar]->setChecked(true);
+}
+
+void CMainFrame::ShowIdlePromptIfEmpty() {
+    QStatusBar* bar = statusBar();
+    if (bar->currentMessage().isEmpty() && !m_contextHelp)
+        bar->showMessage(PromptText(menutext::kIdlePrompt));
 }
 
 void CMainFrame::SetPaneText(int indicatorId, const QString& text) {
@@ -278,9 +295,9 @@ bool CMainFrame::RunCommand(int id) {
     case ids::kEditCopy: m_view->copy(); break;
     case ids::kAppAbout: OnAbout(); break;
     case ids::kAppExit: close(); break;
+    case ids::kContextHelp: OnContextHelp(); break;
     case ids::kHelpIndex:
     case ids::kHelpFinder:
-    case ids::kContextHelp:
     case ids::kHelp:
     case ids::kDefaultHelp: OnHelp(); break;
     case ids::kViewToolbar: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
@@ -325,6 +342,8 @@ void CMainFrame::RebuildRecentMenu() {
         empty->setObjectName(QStringLiteral("recentEmpty"));
         empty->setEnabled(false);
         empty->setData(ids::kRecentFirst);
+        // It stands in the place of the first entry and has that entry's prompt.
+        empty->setStatusTip(PromptText(menutext::kRecentPrompt));
         m_fileMenu->insertAction(m_recentAnchor, empty);
         m_recentActions.append(empty);
         return;
@@ -363,6 +382,69 @@ void CMainFrame::OnHelp() {
     manual->activateWindow();
 }
 
+void CMainFrame::OnContextHelp() {
+    // The pointer becomes the help cursor and the next click in the window, wherever it lands
+    // (a menu, a toolbar button, the log), opens the manual instead of doing what it would do.
+    // Esc, or leaving the window, ends the mode without help.
+    if (m_contextHelp)
+        return;
+    m_contextHelp = true;
+    QApplication::setOverrideCursor(Qt::WhatsThisCursor);
+    qApp->installEventFilter(this);
+    statusBar()->showMessage(PromptText(menutext::kContextHelpPrompt));
+}
+
+void CMainFrame::EndContextHelp() {
+    if (!m_contextHelp)
+        return;
+    m_contextHelp = false;
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+    statusBar()->showMessage(PromptText(menutext::kIdlePrompt));
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_contextHelp)
+        return QMainWindow::eventFilter(watched, event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool ours = widget && (widget->window() == this || qobject_cast<QMenu*>(widget->window()));
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (!ours)
+            break;
+        EndContextHelp();
+        // A menu that is open closes with the click that asked about it.
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        OnHelp();
+        return true;
+    case QEvent::MouseButtonRelease:
+        return ours;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            EndContextHelp();
+            return true;
+        }
+        break;
+    case QEvent::StatusTip:
+        // The prompt of context help stays while the pointer crosses items.
+        return true;
+    case QEvent::ApplicationDeactivate:
+        EndContextHelp();
+        break;
+    case QEvent::WindowBlocked:
+        // A question that comes up meanwhile (the handheld ended the session) is answered with
+        // the ordinary pointer.
+        if (watched == this)
+            EndContextHelp();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 QTextBrowser* CMainFrame::Manual() const { return m_lastManual ? m_lastManual->Browser() : nullptr; }
 
 void CMainFrame::OnAbout() {
@@ -380,6 +462,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    EndContextHelp();
     SavePlacement();
     if (m_manual)
         m_manual->close();

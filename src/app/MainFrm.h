@@ -46,12 +46,17 @@ public:
     // The manual shown last (null before any help was asked for).
     QTextBrowser* Manual() const;
 
+    // True while context help waits for a click on the item that help is wanted on.
+    bool InContextHelp() const { return m_contextHelp; }
+
 public slots:
     void OnHelp();
+    void OnContextHelp();
     void OnAbout();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PreCreateWindow();
@@ -60,6 +65,8 @@ private:
     void CreateToolBar();
     void CreateStatusBar();
     void SavePlacement();
+    void EndContextHelp();
+    void ShowIdlePromptIfEmpty();
     QAction* MakeAction(int id);
 
     CTembrisw32App* m_app;
@@ -72,6 +79,7 @@ private:
     QAction* m_recentAnchor = nullptr;   // where the recently used entries go
     QList<QAction*> m_recentActions;
     QMap<int, QAction*> m_actions;
+    bool m_contextHelp = false;
     // The manual of the main window, and the one that belongs to the modal dialog it was asked
     // for from (it goes with that dialog).
     QPointer<CManualWindow> m_manual;

@@ -94,11 +94,12 @@ constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";
 constexpr const char kListingCount[] = "      %4d file(s)  %9s bytes";
 constexpr const char kListingFree[] = "                    %9s bytes free\r\n";
 
-// The buttons of the window's dialogs and message boxes, worded alike everywhere. "OK" and
-// "ｷｬﾝｾﾙ" are pressed with Enter and Esc; the others carry a mnemonic.
+// The buttons of the window's dialogs and message boxes, worded alike everywhere: "OK" is
+// pressed with Enter, "ｷｬﾝｾﾙ" with Esc and "ﾍﾙﾌﾟ" with F1. Apply, which only the settings sheet
+// has, carries a mnemonic.
 constexpr const char kButtonOk[] = TR_NOOP("texts", "OK");
 constexpr const char kButtonCancel[] = TR_NOOP("texts", "ｷｬﾝｾﾙ");
-constexpr const char kButtonHelp[] = TR_NOOP("texts", "ﾍﾙﾌﾟ(&H)");
+constexpr const char kButtonHelp[] = TR_NOOP("texts", "ﾍﾙﾌﾟ");
 constexpr const char kButtonApply[] = TR_NOOP("texts", "適用(&A)");
 
 // The choices of the overwrite question on a terminal.

@@ -105,6 +105,24 @@ QStringList ShownTexts(QWidget* top) {
     return texts;
 }
 
+// The texts a dialog shows, exactly as set (mnemonic marks included): title, labels, buttons,
+// group titles and tabs.
+QStringList ControlTexts(QWidget* top) {
+    QStringList texts{top->windowTitle()};
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            texts << label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            texts << button->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            texts << group->title();
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                texts << tabs->tabText(i);
+    }
+    return texts;
+}
+
 // Where the keyboard types: the focus of the active window. A modal dialog is made the active
 // window first, as the desktop does when it appears.
 QWidget* Keyboard() {
@@ -234,6 +252,223 @@ private slots:
             buttons += a->isSeparator() ? 0 : 1;
         QCOMPARE(buttons, 8);
         QCOMPARE(toolBar->actions().first(), Frame()->Action(ids::kConnect));
+    }
+
+    // Every command's menu text, the key shown beside it, its prompt and its tooltip, exactly.
+    void commandTextsStandAsTheyAre_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("tooltip");
+        struct Row {
+            int id;
+            const char* menu;
+            const char* keys;
+            const char* prompt;
+            const char* tooltip;
+        };
+        const Row rows[] = {
+            {ids::kSelectDirectory, "ﾃﾞｨﾚｸﾄﾘの選択(&O)...", "Ctrl+O", "ディレクトリの選択", "ディレクトリの選択"},
+            {ids::kSettings, "環境設定(&S)...", "", "環境設定", "環境設定"},
+            {ids::kConnect, "接続(&C)", "Ctrl+S", "接続", "接続"},
+            {ids::kDisconnect, "切断(&D)", "Ctrl+D", "切断", "切断"},
+            {ids::kClearLog, "ｸﾘｱ(&N)", "Ctrl+N", "ログバッファクリア", "ﾛｸﾞﾊﾞｯﾌｧｸﾘｱ"},
+            {ids::kFormat, "ﾌｫｰﾏｯﾄ(&F)", "Ctrl+F", "仮想ドライブの初期化", "ﾌｫｰﾏｯﾄ"},
+            {ids::kFileList, "ﾌｧｲﾙ一覧(&F)", "", "仮想ドライブ内のファイル一覧", "ﾌｧｲﾙ一覧"},
+            {ids::kChooseFont, "ﾌｫﾝﾄ(&F)...", "", "フォントの選択", "ﾌｫﾝﾄ選択"},
+            {ids::kEditCopy, "ｺﾋﾟｰ(&C)", "Ctrl+C", "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存", "ｺﾋﾟ-"},
+            {ids::kAppAbout, "ﾊﾞｰｼﾞｮﾝ情報 (&A)...", "", "ﾊﾞｰｼﾞｮﾝ情報", "ﾊﾞｰｼﾞｮﾝ情報"},
+            {ids::kAppExit, "終了(&X)", "", "ｱﾌﾟﾘｹｰｼｮﾝを終了", "終了"},
+            {ids::kHelpIndex, "目次(&C)", "", "", nullptr},
+            {ids::kHelpFinder, "ｷｰﾜｰﾄﾞ検索(&H)...", "", "ﾄﾋﾟｯｸの検索", "ﾄﾋﾟｯｸの検索"},
+            {ids::kContextHelp, nullptr, "Shift+F1", "ｸﾘｯｸされたﾎﾞﾀﾝ、ﾒﾆｭｰまたはｳｨﾝﾄﾞｳのﾍﾙﾌﾟを表示", "ﾍﾙﾌﾟ"},
+            {ids::kHelp, nullptr, "F1", "現在のﾀｽｸまたはｺﾏﾝﾄﾞのﾍﾙﾌﾟを表示", "ﾍﾙﾌﾟ"},
+            {ids::kViewToolbar, "ﾂｰﾙ ﾊﾞｰ(&T)", "", "ﾂｰﾙ ﾊﾞｰの表示/非表示", "ﾂｰﾙ ﾊﾞｰの表示/非表示"},
+            {ids::kViewStatusBar, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)", "", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"},
+        };
+        // A null text is one the command does not have: it is not compared.
+        auto text = [](const char* t) { return t ? U8(t) : QStringLiteral("(none)"); };
+        for (const Row& r : rows)
+            QTest::newRow(QByteArray::number(r.id).constData())
+                << r.id << text(r.menu) << text(r.keys) << text(r.prompt) << text(r.tooltip);
+    }
+    void commandTextsStandAsTheyAre() {
+        QFETCH(int, id);
+        QFETCH(QString, menu);
+        QFETCH(QString, keys);
+        QFETCH(QString, prompt);
+        QFETCH(QString, tooltip);
+        const QString none = QStringLiteral("(none)");
+        Start();
+        QAction* action = Frame()->Action(id);
+        QVERIFY(action);
+        if (menu != none)
+            QCOMPARE(action->text(), menu);
+        // What the menu shows at the item's right.
+        QCOMPARE(action->shortcut().toString(QKeySequence::NativeText), keys);
+        QCOMPARE(action->statusTip(), prompt);
+        if (tooltip != none) {
+            QCOMPARE(action->toolTip(), tooltip);
+            auto* toolBar = Frame()->findChild<QToolBar*>(QStringLiteral("toolBar"));
+            if (QWidget* button = toolBar->widgetForAction(action))
+                QCOMPARE(button->toolTip(), tooltip);
+        }
+    }
+
+    // The status bar's prompts: the idle prompt, an empty pane over "目次(&C)", the prompt of a
+    // recently used entry, and the one of context help while it waits for a click.
+    void statusPromptsStandAsTheyAre() {
+        Start();
+        QStatusBar* bar = Frame()->statusBar();
+        QCOMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟを表示するには [F1] を押してください。"));
+        auto* help = Frame()->findChild<QMenu*>(QStringLiteral("menuHelp"));
+        Frame()->menuBar()->setActiveAction(help->menuAction());
+        QTRY_VERIFY(help->isVisible());
+        help->setActiveAction(Frame()->Action(ids::kHelpFinder));
+        QCOMPARE(bar->currentMessage(), U8("ﾄﾋﾟｯｸの検索"));
+        help->setActiveAction(Frame()->Action(ids::kHelpIndex));
+        QCOMPARE(bar->currentMessage(), QString());
+        QTest::keyClick(help, Qt::Key_Escape);
+        QTest::keyClick(Frame()->menuBar(), Qt::Key_Escape);
+        QTRY_VERIFY(!help->isVisible());
+        QTRY_COMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟを表示するには [F1] を押してください。"));
+
+        QCOMPARE(Frame()->findChild<QAction*>(QStringLiteral("recentEmpty"))->statusTip(), U8("指定のﾌｧｲﾙを開く"));
+        View()->Session().SelectDirectory(In());
+        QCOMPARE(Frame()->Action(ids::kRecentFirst)->statusTip(), U8("指定のﾌｧｲﾙを開く"));
+
+        // Context help: the prompt stays while the pointer crosses the toolbar; a click on a
+        // button opens the manual instead of running the command; Esc leaves without help.
+        QVERIFY(Frame()->RunCommand(ids::kContextHelp));
+        QVERIFY(Frame()->InContextHelp());
+        QCOMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟのﾄﾋﾟｯｸを指定してください。"));
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WhatsThisCursor);
+        auto* toolBar = Frame()->findChild<QToolBar*>(QStringLiteral("toolBar"));
+        QWidget* connect = toolBar->widgetForAction(Frame()->Action(ids::kConnect));
+        QStatusTipEvent pointed(U8("接続"));
+        QCoreApplication::sendEvent(connect, &pointed);
+        QCOMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟのﾄﾋﾟｯｸを指定してください。"));
+        QTest::mouseClick(connect, Qt::LeftButton);
+        QVERIFY(!View()->IsOnline());
+        QVERIFY(!Frame()->InContextHelp());
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(Frame()->Manual() && Frame()->Manual()->isVisible());
+        QCOMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟを表示するには [F1] を押してください。"));
+        Frame()->Manual()->window()->close();
+        QApplication::setActiveWindow(Frame());
+        QTRY_COMPARE(QApplication::activeWindow(), Frame());
+        QTest::keyClick(Frame(), Qt::Key_F1, Qt::ShiftModifier);
+        QVERIFY(Frame()->InContextHelp());
+        QTest::keyClick(Frame(), Qt::Key_Escape);
+        QVERIFY(!Frame()->InContextHelp());
+        QVERIFY(!Frame()->Manual()->isVisible());
+        QVERIFY(!QApplication::overrideCursor());
+        // A message that comes up meanwhile ends it: it is answered with the ordinary pointer.
+        QVERIFY(Frame()->RunCommand(ids::kContextHelp));
+        bool helpCursorOverMessage = true;
+        OnModal(QStringLiteral("msg108"), [&](QWidget* box) {
+            helpCursorOverMessage = Frame()->InContextHelp() || QApplication::overrideCursor();
+            Click(box, "ok");
+        });
+        View()->ShowMessage(ids::kMsgFormatted);
+        QVERIFY(!helpCursorOverMessage);
+        QCOMPARE(bar->currentMessage(), U8("ﾍﾙﾌﾟを表示するには [F1] を押してください。"));
+    }
+
+    // Every dialog shows the texts it has always had, as they stand: no mnemonic added to them,
+    // half-width katakana left half-width. Mnemonics stay on texts of our own.
+    void dialogTextsStandAsTheyAre() {
+        Start();
+        const QMap<QString, QStringList> expected{
+            {QStringLiteral("fileChkDlg"),
+             {U8("上書き確認"), U8("処理方法"), U8("上書き"), U8("全て上書き"), U8("名前を変更"), U8("スキップ"),
+              U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ﾍﾙﾌﾟ"), U8("は既に存在します。上書きしますか？")}},
+            {QStringLiteral("inputBox"), {U8("tembrisw32"), U8("ファイル名"), U8("OK"), U8("ｷｬﾝｾﾙ")}},
+            {QStringLiteral("aboutDlg"), {U8("ﾊﾞｰｼﾞｮﾝ情報"), U8("OK")}},
+            {QStringLiteral("settingsSheet"),
+             {U8("環境設定"), U8("ポートの設定"), U8("一般設定"), U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ポート番号："),
+              U8("通信速度："), U8("デフォルトディレクトリ"), U8("参照..."), U8("常にこのディレクトリに出力する"),
+              U8("切断時終了"), U8("ディレクトリ選択後自動接続"), U8("上書き確認"), U8("大文字変換"),
+              U8("仮想ドライブ容量"), U8("128KB"), U8("512KB")}},
+            {QStringLiteral("dirSelDlg"), {U8("ディレクトリの選択"), U8("ディレクトリ："), U8("OK"), U8("ｷｬﾝｾﾙ")}},
+        };
+        QSet<QString> ownTexts;
+        for (const QStringList& texts : expected)
+            for (const QString& t : texts)
+                ownTexts.insert(t);
+        QStringList missing, marked;
+        auto check = [&](QWidget* dialog) {
+            const QStringList shown = ControlTexts(dialog);
+            for (const QString& t : expected.value(dialog->objectName()))
+                if (!shown.contains(t))
+                    missing << dialog->objectName() + QStringLiteral(": ") + t;
+            // "上書き(&O)" and the like: a text of the dialogs with a mnemonic added.
+            static const QRegularExpression mnemonic(QStringLiteral("\\(&.\\)"));
+            for (const QString& t : shown) {
+                QString bare = t;
+                bare.remove(mnemonic);
+                if (bare != t && ownTexts.contains(bare))
+                    marked << dialog->objectName() + QStringLiteral(": ") + t;
+            }
+            qobject_cast<QDialog*>(dialog)->reject();
+        };
+        int action = 0;
+        OnModal(QStringLiteral("fileChkDlg"), check);
+        View()->AskOverwrite("A.TXT", &action);
+        std::string name = "A.TXT";
+        OnModal(QStringLiteral("inputBox"), check);
+        View()->AskName(texts::kFileNamePrompt, &name);
+        OnModal(QStringLiteral("aboutDlg"), check);
+        QVERIFY(Frame()->RunCommand(ids::kAppAbout));
+        OnModal(QStringLiteral("settingsSheet"), check);
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        OnModal(QStringLiteral("dirSelDlg"), check);
+        QVERIFY(Frame()->RunCommand(ids::kSelectDirectory));
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+        QVERIFY2(marked.isEmpty(), qPrintable(marked.join(QLatin1Char('\n'))));
+    }
+
+    // Messages 103 to 109: text, caption, buttons, icon and default button.
+    void messagesStandAsTheyAre_data() {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<bool>("question");
+        QTest::newRow("103") << 103 << U8("メモリの割り当てに失敗しました") << int(QMessageBox::Warning) << false;
+        QTest::newRow("104") << 104 << U8("COMポートのオープンに失敗しました") << int(QMessageBox::Critical) << false;
+        QTest::newRow("105") << 105 << U8("強制切断します。よろしいですか？") << int(QMessageBox::Question) << true;
+        QTest::newRow("106") << 106 << U8("通信パラメータの設定に失敗しました") << int(QMessageBox::Warning) << false;
+        QTest::newRow("107") << 107 << U8("仮想ドライブを初期化します。よろしいですか？") << int(QMessageBox::Question)
+                             << true;
+        QTest::newRow("108") << 108 << U8("仮想ドライブが初期化されました") << int(QMessageBox::Information) << false;
+        QTest::newRow("109") << 109 << U8("接続中です") << int(QMessageBox::Warning) << false;
+    }
+    void messagesStandAsTheyAre() {
+        QFETCH(int, id);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+        QFETCH(bool, question);
+        Start();
+        bool seen = false;
+        OnModal(QStringLiteral("msg%1").arg(id), [&](QWidget* shown) {
+            auto* box = qobject_cast<QMessageBox*>(shown);
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("tembrisw32"));
+            QCOMPARE(box->text(), text);
+            QCOMPARE(int(box->icon()), icon);
+            QStringList buttons;
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) != QMessageBox::ActionRole)  // message 104's details
+                    buttons << b->text();
+            buttons.sort();
+            QCOMPARE(buttons, question ? QStringList({U8("OK"), U8("ｷｬﾝｾﾙ")}) : QStringList({U8("OK")}));
+            QCOMPARE(box->defaultButton()->text(), question ? U8("ｷｬﾝｾﾙ") : U8("OK"));
+            seen = true;
+            Click(box, "ok");
+        });
+        View()->ShowMessage(id);
+        QVERIFY(seen);
     }
 
     void updateRulesOfflineAndOnline() {
@@ -799,13 +1034,26 @@ private slots:
                 for (int i = 0; i < tabs->count(); ++i)
                     texts << ShownTexts(tabs->widget(i));
         };
+        // The English texts are our own: every button and box but OK and Cancel has a mnemonic.
+        QStringList without;
+        auto checkMnemonics = [&](QWidget* dialog) {
+            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+                if (qobject_cast<QTabBar*>(b->parentWidget()) || b->text().isEmpty())
+                    continue;  // a tab bar's scroll arrows
+                const QString name = b->objectName();
+                if (name != QStringLiteral("ok") && name != QStringLiteral("cancel") && !b->text().contains(QLatin1Char('&')))
+                    without << dialog->objectName() + QStringLiteral(": ") + b->text();
+            }
+        };
         OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
             collect(sheet);
+            checkMnemonics(sheet);
             Click(sheet, "cancel");
         });
         QVERIFY(Frame()->RunCommand(ids::kSettings));
         OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
             collect(question);
+            checkMnemonics(question);
             Click(question, "cancel");
         });
         int action = 0;
@@ -852,6 +1100,7 @@ private slots:
                 japanese << t;
         QVERIFY2(japanese.isEmpty(), qPrintable(japanese.join(QStringLiteral("\n"))));
         QVERIFY(texts.size() > 100);
+        QVERIFY2(without.isEmpty(), qPrintable(without.join(QStringLiteral("\n"))));
     }
 
     // The language is a setting of the general page, stored on OK, used from the next start.
@@ -877,60 +1126,127 @@ private slots:
         QVERIFY(Frame()->RunCommand(ids::kSettings));
     }
 
-    // Every button of the dialogs has a mnemonic, or is the OK or Cancel that Enter and Esc
-    // press; and the dialogs can be answered with the keyboard alone.
+    // Every dialog is answered with the keyboard alone, without mnemonics (the dialogs' own
+    // texts have none): Tab reaches every control, the arrow keys move within a radio group,
+    // Space checks, Enter presses the default button, Esc cancels and F1 asks for help.
     void dialogsAnswerTheKeyboard() {
         Start();
-        QStringList without;
-        auto checkMnemonics = [&](QWidget* dialog) {
-            for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
-                if (qobject_cast<QTabBar*>(b->parentWidget()) || b->text().isEmpty())
-                    continue;  // a tab bar's scroll arrows
-                QString name = b->objectName();
-                if (name != QStringLiteral("ok") && name != QStringLiteral("cancel") && !b->text().contains(QLatin1Char('&')))
-                    without << dialog->objectName() + QStringLiteral(": ") + b->text();
+        QStringList unreached;
+        // Tabs around the dialog (or the page shown) once; every control that can be used must be
+        // on the way. A radio group is entered at one button, the arrow keys reach the others.
+        auto tabReachesAll = [&](QWidget* dialog, QWidget* area) {
+            QList<QWidget*> seen;
+            for (int i = 0; i < 40; ++i) {
+                QWidget* at = Keyboard();
+                if (!at || seen.contains(at))
+                    break;
+                seen << at;
+                QTest::keyClick(at, Qt::Key_Tab);
+            }
+            for (QWidget* w : area->findChildren<QWidget*>()) {
+                const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                                     qobject_cast<QComboBox*>(w);
+                if (!control || !w->isVisible() || !w->isEnabled() || qobject_cast<QTabBar*>(w->parentWidget()))
+                    continue;
+                bool reached = seen.contains(w);
+                if (auto* radio = qobject_cast<QRadioButton*>(w))
+                    for (QWidget* other : seen)
+                        reached = reached || (qobject_cast<QRadioButton*>(other) && other->parentWidget() == radio->parentWidget());
+                if (!reached)
+                    unreached << dialog->objectName() + QStringLiteral(": ") + w->objectName();
             }
         };
-        // The settings sheet: Ctrl+Tab to the general page, Alt+X for Auto Exit, Enter for OK.
+        auto focusOn = [](QWidget* target) {
+            for (int i = 0; i < 40 && Keyboard() != target; ++i)
+                QTest::keyClick(Keyboard(), Qt::Key_Tab);
+            return Keyboard() == target;
+        };
+
+        // The settings sheet: Ctrl+Tab to the general page, Tab to Auto Exit, Space checks it,
+        // Tab into the capacity, Right arrow to 512KB, Enter for OK.
         OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
-            checkMnemonics(sheet);
+            auto* tabs = Child<QTabWidget>(sheet, "tabs");
+            tabReachesAll(sheet, sheet);
             QTest::keyClick(Keyboard(), Qt::Key_Tab, Qt::ControlModifier);
-            QCOMPARE(Child<QTabWidget>(sheet, "tabs")->currentIndex(), 1);
-            QTest::keyClick(Keyboard(), Qt::Key_X, Qt::AltModifier);
-            QTRY_VERIFY(Child<QCheckBox>(sheet, "autoExit")->isChecked());  // a mnemonic clicks after a moment
+            QCOMPARE(tabs->currentIndex(), 1);
+            tabReachesAll(sheet, tabs->currentWidget());
+            QVERIFY(focusOn(Child<QCheckBox>(sheet, "autoExit")));
+            QTest::keyClick(Keyboard(), Qt::Key_Space);
+            QVERIFY(Child<QCheckBox>(sheet, "autoExit")->isChecked());
+            QVERIFY(focusOn(Child<QRadioButton>(sheet, "mode0")));
+            QTest::keyClick(Keyboard(), Qt::Key_Right);
+            QVERIFY(Child<QRadioButton>(sheet, "mode1")->isChecked());
             QTest::keyClick(Keyboard(), Qt::Key_Return);
         });
         QVERIFY(Frame()->RunCommand(ids::kSettings));
         QCOMPARE(profile->GetProfileInt("Settings", "Auto Exit", 0), 1);
-        // The overwrite question: Alt+R for rename, Enter for OK.
+        QCOMPARE(profile->GetProfileInt("Settings", "DORIX Mode", 0), 1);
+        // Esc leaves the sheet without a change.
+        OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
+            QTest::keyClick(Keyboard(), Qt::Key_Tab, Qt::ControlModifier);
+            QVERIFY(focusOn(Child<QCheckBox>(sheet, "autoExit")));
+            QTest::keyClick(Keyboard(), Qt::Key_Space);
+            QTest::keyClick(Keyboard(), Qt::Key_Escape);
+        });
+        QVERIFY(Frame()->RunCommand(ids::kSettings));
+        QCOMPARE(profile->GetProfileInt("Settings", "Auto Exit", 0), 1);
+
+        // The overwrite question starts at the answer, the arrows move it, Enter is OK.
         OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
-            checkMnemonics(question);
-            QTest::keyClick(Keyboard(), Qt::Key_R, Qt::AltModifier);
-            QTRY_VERIFY(Child<QRadioButton>(question, "action2")->isChecked());
+            QCOMPARE(Keyboard(), Child<QWidget>(question, "action0"));
+            tabReachesAll(question, question);
+            QVERIFY(focusOn(Child<QRadioButton>(question, "action0")));
+            QTest::keyClick(Keyboard(), Qt::Key_Down);
+            QTest::keyClick(Keyboard(), Qt::Key_Down);
+            QVERIFY(Child<QRadioButton>(question, "action2")->isChecked());
             QTest::keyClick(Keyboard(), Qt::Key_Return);
         });
         int action = 0;
         QVERIFY(View()->AskOverwrite("A.TXT", &action));
         QCOMPARE(action, 2);
+        // F1 opens the manual over it; Esc cancels it.
+        OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+            QCOMPARE(Keyboard(), Child<QWidget>(question, "action2"));
+            QTest::keyClick(Keyboard(), Qt::Key_F1);
+            QVERIFY(Frame()->Manual() && Frame()->Manual()->isVisible());
+            Frame()->Manual()->window()->close();
+            QTest::keyClick(Keyboard(), Qt::Key_Escape);
+        });
+        QVERIFY(!View()->AskOverwrite("A.TXT", &action));
+        QCOMPARE(action, 2);
+
         // The input box: type, Enter; Esc cancels.
         OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
-            checkMnemonics(box);
+            tabReachesAll(box, box);
+            QVERIFY(focusOn(Child<QLineEdit>(box, "text")));
+            QTest::keyClick(Keyboard(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(Keyboard(), QStringLiteral("NEW.TXT"));
             QTest::keyClick(Keyboard(), Qt::Key_Return);
         });
         std::string name = "A.TXT";
         QVERIFY(View()->AskName(texts::kFileNamePrompt, &name));
         QCOMPARE(name, std::string("NEW.TXT"));
-        OnModal(QStringLiteral("inputBox"), [&](QWidget*) {
-            QTest::keyClick(Keyboard(), Qt::Key_Escape);
-        });
+        OnModal(QStringLiteral("inputBox"), [&](QWidget*) { QTest::keyClick(Keyboard(), Qt::Key_Escape); });
         QVERIFY(!View()->AskName(texts::kFileNamePrompt, &name));
-        // A question: Enter takes the default, Cancel.
-        OnModal(QStringLiteral("msg107"), [&](QWidget*) {
+
+        // The questions: Enter takes the default, Cancel; Esc cancels as well.
+        for (int id : {ids::kMsgConfirmFormat, ids::kMsgConfirmDisconnect}) {
+            for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+                OnModal(QStringLiteral("msg%1").arg(id), [&](QWidget*) { QTest::keyClick(Keyboard(), key); });
+                QCOMPARE(View()->ShowMessage(id), ids::kIdCancel);
+            }
+        }
+        // A notice and the about box: Enter is OK.
+        OnModal(QStringLiteral("msg108"), [&](QWidget*) { QTest::keyClick(Keyboard(), Qt::Key_Return); });
+        QCOMPARE(View()->ShowMessage(ids::kMsgFormatted), ids::kIdOk);
+        bool aboutClosed = false;
+        OnModal(QStringLiteral("aboutDlg"), [&](QWidget* about) {
             QTest::keyClick(Keyboard(), Qt::Key_Return);
+            aboutClosed = !about->isVisible();
         });
-        QCOMPARE(View()->ShowMessage(ids::kMsgConfirmFormat), ids::kIdCancel);
-        QVERIFY2(without.isEmpty(), qPrintable(without.join(QStringLiteral("\n"))));
+        QVERIFY(Frame()->RunCommand(ids::kAppAbout));
+        QVERIFY(aboutClosed);
+        QVERIFY2(unreached.isEmpty(), qPrintable(unreached.join(QStringLiteral("\n"))));
     }
 
     // The log is read with the keyboard: Ctrl+End and Ctrl+Home, Shift with the arrows selects,

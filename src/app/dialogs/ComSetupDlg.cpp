@@ -112,11 +112,12 @@ void CComSetupDlg::FillPortList() {
     m_typedEntry = -1;
     m_portList->clear();
     for (int i = 0; i < kPortCount; ++i) {
-        // A numbered port says which device it is, where the system names it otherwise.
-        const QString name = QStringLiteral("COM%1").arg(i + 1);
+        // The numbered ports keep their names; which device each one opens shows as the path
+        // box's hint when it is selected, and beside the entry when the pointer rests on it.
         const QString device = QString::fromStdString(ComPortDevice(i + 1));
-        m_portList->addItem(device == name ? name : name + QStringLiteral(" (") + device + QLatin1Char(')'));
+        m_portList->addItem(QStringLiteral("COM%1").arg(i + 1));
         m_portList->setItemData(i, device, kDeviceRole);
+        m_portList->setItemData(i, device, Qt::ToolTipRole);
     }
     for (const SerialDevice& device : ListSerialDevices()) {
         m_portList->addItem(device.label, device.path);

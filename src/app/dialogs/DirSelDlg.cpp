@@ -44,7 +44,10 @@ int CDirSelDlg::DoModal() {
         // A plain list of the directories, as a directory chooser shows them.
         dialog.setViewMode(QFileDialog::List);
         dialog.setDirectory(QDir::currentPath());
-        // Cancel is worded as in the program's own dialogs.
+        // The chooser's own words: "ディレクトリ：" names the directory that OK hands back, and
+        // the buttons read as in the program's other dialogs.
+        dialog.setLabelText(QFileDialog::FileName, tr("ディレクトリ："));
+        dialog.setLabelText(QFileDialog::Accept, WindowText(texts::kButtonOk));
         dialog.setLabelText(QFileDialog::Reject, WindowText(texts::kButtonCancel));
         if (dialog.exec() != QDialog::Accepted)
             return ids::kIdCancel;

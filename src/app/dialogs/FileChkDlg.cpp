@@ -33,8 +33,7 @@ CFileChkDlg::CFileChkDlg(QWidget* parent) : QDialog(parent) {
     group->setObjectName(QStringLiteral("actionGroup"));
     auto* groupLayout = new QVBoxLayout(group);
     m_actions = new QButtonGroup(this);
-    const QString labels[] = {tr("上書き(&O)"), tr("全て上書き(&A)"), tr("名前を変更(&R)"),
-                              tr("スキップ(&S)")};
+    const QString labels[] = {tr("上書き"), tr("全て上書き"), tr("名前を変更"), tr("スキップ")};
     for (int i = 0; i < 4; ++i) {
         auto* radio = new QRadioButton(labels[i], group);
         radio->setObjectName(QStringLiteral("action%1").arg(i));
@@ -73,6 +72,9 @@ CFileChkDlg::CFileChkDlg(QWidget* parent) : QDialog(parent) {
 
 int CFileChkDlg::DoModal() {
     UpdateData(false);
+    // The keyboard starts at the answer: the arrow keys move it, Enter is OK, Esc is Cancel.
+    QAbstractButton* answer = m_actions->checkedButton();
+    (answer ? answer : m_actions->button(kOverwrite))->setFocus();
     return exec() == QDialog::Accepted ? ids::kIdOk : ids::kIdCancel;
 }
 

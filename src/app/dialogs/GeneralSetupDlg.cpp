@@ -42,10 +42,10 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     dirGroup->setObjectName(QStringLiteral("defaultDirGroup"));
     m_defaultDir = new QLineEdit(dirGroup);
     m_defaultDir->setObjectName(QStringLiteral("defaultDir"));
-    auto* browse = new QPushButton(tr("参照(&B)..."), dirGroup);
+    auto* browse = new QPushButton(tr("参照..."), dirGroup);
     browse->setObjectName(QStringLiteral("browse"));
     browse->setAutoDefault(false);
-    m_forceDirectory = NewCheckBox(tr("常にこのディレクトリに出力する(&W)"), "forceDirectory", dirGroup);
+    m_forceDirectory = NewCheckBox(tr("常にこのディレクトリに出力する"), "forceDirectory", dirGroup);
     auto* dirRow = new QHBoxLayout;
     dirRow->addWidget(m_defaultDir, 1);
     dirRow->addWidget(browse);
@@ -53,16 +53,16 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     dirLayout->addLayout(dirRow);
     dirLayout->addWidget(m_forceDirectory);
 
-    m_autoExit = NewCheckBox(tr("切断時終了(&X)"), "autoExit", this);
-    m_autoConnect = NewCheckBox(tr("ディレクトリ選択後自動接続(&C)"), "autoConnect", this);
-    m_overwriteConfirm = NewCheckBox(tr("上書き確認(&O)"), "overwriteConfirm", this);
-    m_upperCase = NewCheckBox(tr("大文字変換(&U)"), "upperCase", this);
+    m_autoExit = NewCheckBox(tr("切断時終了"), "autoExit", this);
+    m_autoConnect = NewCheckBox(tr("ディレクトリ選択後自動接続"), "autoConnect", this);
+    m_overwriteConfirm = NewCheckBox(tr("上書き確認"), "overwriteConfirm", this);
+    m_upperCase = NewCheckBox(tr("大文字変換"), "upperCase", this);
 
     auto* driveGroup = new QGroupBox(tr("仮想ドライブ容量"), this);
     driveGroup->setObjectName(QStringLiteral("driveModeGroup"));
-    m_mode0 = new QRadioButton(QStringLiteral("&128KB"), driveGroup);
+    m_mode0 = new QRadioButton(tr("128KB"), driveGroup);
     m_mode0->setObjectName(QStringLiteral("mode0"));
-    m_mode1 = new QRadioButton(QStringLiteral("&512KB"), driveGroup);
+    m_mode1 = new QRadioButton(tr("512KB"), driveGroup);
     m_mode1->setObjectName(QStringLiteral("mode1"));
     m_driveMode = new QButtonGroup(this);
     m_driveMode->addButton(m_mode0, 0);

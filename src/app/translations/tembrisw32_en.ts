@@ -65,6 +65,10 @@
         <source>ディレクトリの選択</source>
         <translation>Select Directory</translation>
     </message>
+    <message>
+        <source>ディレクトリ：</source>
+        <translation>&amp;Directory:</translation>
+    </message>
 </context>
 <context>
     <name>CFileChkDlg</name>
@@ -81,19 +85,19 @@
         <translation>Action</translation>
     </message>
     <message>
-        <source>上書き(&amp;O)</source>
+        <source>上書き</source>
         <translation>&amp;Overwrite</translation>
     </message>
     <message>
-        <source>全て上書き(&amp;A)</source>
+        <source>全て上書き</source>
         <translation>Overwrite &amp;All</translation>
     </message>
     <message>
-        <source>名前を変更(&amp;R)</source>
+        <source>名前を変更</source>
         <translation>&amp;Rename</translation>
     </message>
     <message>
-        <source>スキップ(&amp;S)</source>
+        <source>スキップ</source>
         <translation>&amp;Skip</translation>
     </message>
 </context>
@@ -108,30 +112,6 @@
         <translation>Default directory</translation>
     </message>
     <message>
-        <source>参照(&amp;B)...</source>
-        <translation>&amp;Browse...</translation>
-    </message>
-    <message>
-        <source>常にこのディレクトリに出力する(&amp;W)</source>
-        <translation>Always &amp;write back into this directory</translation>
-    </message>
-    <message>
-        <source>切断時終了(&amp;X)</source>
-        <translation>E&amp;xit after disconnecting</translation>
-    </message>
-    <message>
-        <source>ディレクトリ選択後自動接続(&amp;C)</source>
-        <translation>&amp;Connect after choosing a directory</translation>
-    </message>
-    <message>
-        <source>上書き確認(&amp;O)</source>
-        <translation>Confirm &amp;overwriting</translation>
-    </message>
-    <message>
-        <source>大文字変換(&amp;U)</source>
-        <translation>&amp;Upper-case file names</translation>
-    </message>
-    <message>
         <source>仮想ドライブ容量</source>
         <translation>Virtual drive capacity</translation>
     </message>
@@ -142,6 +122,38 @@
     <message>
         <source>（次回の起動から）</source>
         <translation>(from the next start)</translation>
+    </message>
+    <message>
+        <source>参照...</source>
+        <translation>&amp;Browse...</translation>
+    </message>
+    <message>
+        <source>常にこのディレクトリに出力する</source>
+        <translation>Always &amp;write back into this directory</translation>
+    </message>
+    <message>
+        <source>切断時終了</source>
+        <translation>E&amp;xit after disconnecting</translation>
+    </message>
+    <message>
+        <source>ディレクトリ選択後自動接続</source>
+        <translation>&amp;Connect after choosing a directory</translation>
+    </message>
+    <message>
+        <source>上書き確認</source>
+        <translation>Confirm &amp;overwriting</translation>
+    </message>
+    <message>
+        <source>大文字変換</source>
+        <translation>&amp;Upper-case file names</translation>
+    </message>
+    <message>
+        <source>128KB</source>
+        <translation>&amp;128KB</translation>
+    </message>
+    <message>
+        <source>512KB</source>
+        <translation>&amp;512KB</translation>
     </message>
 </context>
 <context>
@@ -343,6 +355,10 @@
         <source>仮想ドライブをディスクイメージとして保存</source>
         <translation>Save the virtual drive as a disk image</translation>
     </message>
+    <message>
+        <source>ﾍﾙﾌﾟのﾄﾋﾟｯｸを指定してください。</source>
+        <translation>Click the item you want help on.</translation>
+    </message>
 </context>
 <context>
     <name>texts</name>
@@ -385,10 +401,6 @@
     <message>
         <source>ｷｬﾝｾﾙ</source>
         <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>ﾍﾙﾌﾟ(&amp;H)</source>
-        <translation>&amp;Help</translation>
     </message>
     <message>
         <source>適用(&amp;A)</source>
@@ -443,6 +455,10 @@ Write them back now?</translation>
     <message>
         <source>書き戻されていないファイルを破棄します。よろしいですか？</source>
         <translation>The files that were not written back will be discarded. Are you sure?</translation>
+    </message>
+    <message>
+        <source>ﾍﾙﾌﾟ</source>
+        <translation>&amp;Help</translation>
     </message>
 </context>
 <context>

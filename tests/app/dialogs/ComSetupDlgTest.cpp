@@ -46,10 +46,10 @@ private slots:
         QTest::addColumn<int>("savedPort");
         QTest::addColumn<QString>("savedDevice");
         const QString none;
-        const QString com1 = QStringLiteral("COM1 (/dev/ttyS0)");
+        const QString com1 = QStringLiteral("COM1");
         QTest::newRow("nothing stored") << -1 << -1 << none << "4800" << com1 << none << 2 << 0 << none;
-        QTest::newRow("stored") << 4 << 2 << none << "19200" << "COM3 (/dev/ttyS2)" << none << 4 << 2 << none;
-        QTest::newRow("first speed, last port") << 0 << 4 << none << "1200" << "COM5 (/dev/ttyS4)" << none << 0 << 4 << none;
+        QTest::newRow("stored") << 4 << 2 << none << "19200" << "COM3" << none << 4 << 2 << none;
+        QTest::newRow("first speed, last port") << 0 << 4 << none << "1200" << "COM5" << none << 0 << 4 << none;
         QTest::newRow("last speed") << 5 << 0 << none << "38400" << com1 << none << 5 << 0 << none;
         QTest::newRow("just past the lists") << 6 << 5 << none << "4800" << com1 << none << 2 << 0 << none;
         QTest::newRow("far outside the lists") << 99 << -7 << none << "4800" << com1 << none << 2 << 0 << none;
@@ -58,7 +58,7 @@ private slots:
         // A typed path is the line Connect opens: the list shows it as the selection.
         QTest::newRow("device not in the list") << 1 << 3 << "/dev/tembris-absent" << "2400" << "/dev/tembris-absent"
                                                 << "/dev/tembris-absent" << 1 << 3 << "/dev/tembris-absent";
-        QTest::newRow("typed path of a numbered port") << 1 << 0 << "/dev/ttyS2" << "2400" << "COM3 (/dev/ttyS2)"
+        QTest::newRow("typed path of a numbered port") << 1 << 0 << "/dev/ttyS2" << "2400" << "COM3"
                                                        << "/dev/ttyS2" << 1 << 2 << "/dev/ttyS2";
     }
     void loadAndSave() {
@@ -102,7 +102,7 @@ private slots:
         // box's hint names the device picked.
         QTest::keyClick(c.port, Qt::Key_Home);
         QTest::keyClick(c.port, Qt::Key_Down);
-        QCOMPARE(c.port->currentText(), QStringLiteral("COM2 (/dev/ttyS1)"));
+        QCOMPARE(c.port->currentText(), QStringLiteral("COM2"));
         QCOMPARE(c.path->text(), QString());
         QCOMPARE(c.path->placeholderText(), QStringLiteral("/dev/ttyS1"));
         QCOMPARE(c.port->count(), listed);
@@ -113,7 +113,7 @@ private slots:
         // Typing the path of a listed device selects it; another path gets an entry of its own,
         // and an emptied box gives the picked entry back.
         QTest::keyClicks(c.path, QStringLiteral("/dev/ttyS3"));
-        QCOMPARE(c.port->currentText(), QStringLiteral("COM4 (/dev/ttyS3)"));
+        QCOMPARE(c.port->currentText(), QStringLiteral("COM4"));
         QTest::keyClicks(c.path, QStringLiteral("x"));
         QCOMPARE(c.port->currentText(), QStringLiteral("/dev/ttyS3x"));
         QCOMPARE(c.port->count(), listed + 1);
@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(page.m_strDevice, QStringLiteral("/dev/ttyS3x"));
         c.path->selectAll();
         QTest::keyClick(c.path, Qt::Key_Backspace);
-        QCOMPARE(c.port->currentText(), QStringLiteral("COM2 (/dev/ttyS1)"));
+        QCOMPARE(c.port->currentText(), QStringLiteral("COM2"));
         QCOMPARE(c.port->count(), listed);
 
         // The pseudo-terminal keeps the numbered port for later; it has no device to hint at.
@@ -136,6 +136,24 @@ private slots:
         page.UpdateData(true);
         QCOMPARE(page.m_strDevice, QStringLiteral("/dev/ttyS0"));
         QCOMPARE(page.m_nPortIndex, 0);
+    }
+
+    // The numbered ports and the speeds keep their names, in their order (the stored values are
+    // indexes into them); which device a port opens is told beside it, not in its name.
+    void listsKeepTheirNames() {
+        CComSetupDlg page;
+        const Controls c = Find(page);
+        QVERIFY(c.port && c.path && c.speed);
+        page.UpdateData(false);
+        QStringList ports, speeds;
+        for (int i = 0; i < 5; ++i) {
+            ports << c.port->itemText(i);
+            QCOMPARE(c.port->itemData(i, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS%1").arg(i));
+        }
+        for (int i = 0; i < c.speed->count(); ++i)
+            speeds << c.speed->itemText(i);
+        QCOMPARE(ports, QStringList({"COM1", "COM2", "COM3", "COM4", "COM5"}));
+        QCOMPARE(speeds, QStringList({"1200", "2400", "4800", "9600", "19200", "38400"}));
     }
 
     // While connected the line cannot change, but the page still shows which one it is.

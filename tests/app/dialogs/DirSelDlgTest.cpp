@@ -97,6 +97,9 @@ private slots:
             auto* files = qobject_cast<QFileDialog*>(shown);
             QVERIFY(files);
             QCOMPARE(files->windowTitle(), QString::fromUtf8("ディレクトリの選択"));
+            QCOMPARE(files->labelText(QFileDialog::FileName), QString::fromUtf8("ディレクトリ："));
+            QCOMPARE(files->labelText(QFileDialog::Accept), QStringLiteral("OK"));
+            QCOMPARE(files->labelText(QFileDialog::Reject), QString::fromUtf8("ｷｬﾝｾﾙ"));
             QCOMPARE(files->fileMode(), QFileDialog::Directory);
             QVERIFY(files->testOption(QFileDialog::ShowDirsOnly));
             QCOMPARE(Canonical(files->directory().absolutePath()), Canonical(temp.path()));
