@@ -8,6 +8,7 @@ include(GoogleTest)
 # The handheld simulator and the lines a Windows user has.
 add_library(tembris_testsupport STATIC
   support/HandheldSim.cpp
+  support/ServerHarness.cpp
   support/win32/SimLine.cpp
   support/win32/TestLine.cpp
 )
@@ -21,6 +22,7 @@ add_executable(tembris_tests
   host/HostFileSourceTest.cpp
   host/HostNamesTest.cpp
   host/win32/Cp932SystemTest.cpp
+  link/ServerTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
   platform/win32/ComPortTest.cpp

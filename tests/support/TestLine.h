@@ -80,7 +80,21 @@ std::unique_ptr<CHandheldSim> ReattachHandheld(TestLineKind kind, const std::str
 // The handheld's end of a TCP connection to "host:port"; not open on failure.
 std::unique_ptr<ISimLine> ConnectTcpLine(const std::string& where);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Under Wine the COM port pair is joined outside the test (cmake/wine-run): no test can unplug
+// it. A test of an unplugged device skips that kind there; this says so if one tries.
+constexpr bool kDevicesCanBeUnplugged = false;
+class CUnpluggableDevice {
+public:
+    std::string Path() const { return {}; }
+    std::unique_ptr<CHandheldSim> PlugIn(uint32_t = 9600, uint32_t = 1) {
+        ADD_FAILURE() << "no serial device can be unplugged here";
+        return std::make_unique<CHandheldSim>(std::unique_ptr<ISimLine>());
+    }
+    void Unplug(CHandheldSim*) { ADD_FAILURE() << "no serial device can be unplugged here"; }
+};
+#else
+constexpr bool kDevicesCanBeUnplugged = true;
 
 // A serial device that can be unplugged and plugged in again under the same path: a
 // pseudo-terminal pair whose slave is reached through a link of our own, as an adapter is
