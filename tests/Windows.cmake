@@ -38,9 +38,10 @@ gtest_discover_tests(tembris_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
 
 # tembris.exe as a user runs it, under Wine when cross-built.
-add_executable(tembris_cli_tests cli/win32/WinCliTest.cpp cli/win32/WinCliRun.h)
+add_executable(tembris_cli_tests cli/win32/WinCliTest.cpp cli/win32/WinCliConsoleTest.cpp
+  cli/win32/WinCliRun.h)
 target_include_directories(tembris_cli_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tembris_cli_tests PRIVATE tembris_testsupport GTest::gtest_main)
+target_link_libraries(tembris_cli_tests PRIVATE tembris_cli tembris_testsupport GTest::gtest_main)
 target_compile_definitions(tembris_cli_tests PRIVATE TEMBRIS_CLI_PATH="$<TARGET_FILE:tembris>")
 add_dependencies(tembris_cli_tests tembris)
 tembris_warnings(tembris_cli_tests)
