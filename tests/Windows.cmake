@@ -5,10 +5,12 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TEMBRIS_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# The handheld simulator and the lines a Windows user has.
+# The handheld simulator, the lines a Windows user has, and the helpers for real files.
 add_library(tembris_testsupport STATIC
   support/HandheldSim.cpp
+  support/ScriptedUi.cpp
   support/ServerHarness.cpp
+  support/TestFiles.cpp
   support/win32/SimLine.cpp
   support/win32/TestLine.cpp
 )
@@ -16,17 +18,33 @@ target_link_libraries(tembris_testsupport PUBLIC tembris_core gtest)
 target_include_directories(tembris_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 tembris_warnings(tembris_testsupport)
 
+# The tests of the core; those of a whole session on a line with the handheld simulator join
+# as they gain their Windows side.
 add_executable(tembris_tests
   drive/DriveTest.cpp
   host/Cp932Test.cpp
+  host/DosTimeTest.cpp
+  host/HostDirTest.cpp
   host/HostFileSourceTest.cpp
   host/HostNamesTest.cpp
+  host/SafeWriteTest.cpp
   host/win32/Cp932SystemTest.cpp
+  host/win32/Win32FileSystemTest.cpp
+  image/ImageFormatTest.cpp
+  image/ImageFileTest.cpp
+  link/BridgeTest.cpp
+  link/LineTest.cpp
   link/ServerTest.cpp
+  link/TraceFileTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
   platform/win32/ComPortTest.cpp
   platform/win32/Win32ChannelTest.cpp
+  session/ImportTest.cpp
+  session/JournalTest.cpp
+  session/ListingTest.cpp
+  session/WriteBackTest.cpp
+  session/win32/SessionDirectoryTest.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tembris_tests PRIVATE tembris_testsupport GTest::gtest_main)

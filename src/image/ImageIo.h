@@ -63,6 +63,14 @@ private:
     intptr_t m_handle = -1;
 };
 
+// Windows replaces no file that is open (nor renames one over it): whoever holds the old file
+// lets it go before a new one takes its name. POSIX systems replace open files alike.
+#ifdef _WIN32
+constexpr bool kOpenFilesBlockReplace = true;
+#else
+constexpr bool kOpenFilesBlockReplace = false;
+#endif
+
 IoStatus MakeDirectory(const std::string& path);   // one level, only the user may enter it
 IoStatus MakeDirectories(const std::string& path);  // every missing level, as MakeDirectory
 IoStatus RemoveFile(const std::string& path);

@@ -62,9 +62,11 @@ bool CSessionJournal::BeginSession(const CVirtualDrive& drive, const SessionReco
     if (m_root.empty())
         return true;
     bool ok;
-    if (m_state.Held())
+    if (m_state.Held()) {
+        if (io::kOpenFilesBlockReplace)
+            Target(nullptr, {});
         ok = m_state.WriteImage(drive, error) && m_state.WriteRecord(record, error);
-    else
+    } else
         ok = m_state.Create(m_root, drive, record, error);
     if (!ok) {
         Target(nullptr, {});
@@ -83,8 +85,15 @@ bool CSessionJournal::DriveChanged(const CVirtualDrive& drive, std::string* erro
     }
     if (!m_state.Held())
         return true;
-    if (!m_state.WriteImage(drive, error))
+    // The write-through lets go of the old image first where an open file cannot be replaced;
+    // it then goes on with whichever image the state holds, as it does elsewhere.
+    if (io::kOpenFilesBlockReplace)
+        Target(nullptr, {});
+    if (!m_state.WriteImage(drive, error)) {
+        if (io::kOpenFilesBlockReplace)
+            Target(m_state.ImageFile(), m_state.ImagePath());
         return false;
+    }
     Target(m_state.ImageFile(), m_state.ImagePath());
     return true;
 }

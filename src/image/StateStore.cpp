@@ -263,9 +263,20 @@ bool CState::WriteFileAtomically(const std::string& name, const uint8_t* data, s
 
 bool CState::WriteImage(const CVirtualDrive& drive, std::string* error) {
     std::vector<uint8_t> bytes = EncodeImage(drive);
+    // Where an open file blocks its replacement, the state lets go of the old image first (the
+    // journal has let go of its own); should the new one not take its place, the old one,
+    // still under its name, is taken up again.
+    if (io::kOpenFilesBlockReplace)
+        m_image.reset();
     std::shared_ptr<io::CFile> file;
-    if (!WriteFileAtomically(kImageName, bytes.data(), bytes.size(), &file, error))
+    if (!WriteFileAtomically(kImageName, bytes.data(), bytes.size(), &file, error)) {
+        if (io::kOpenFilesBlockReplace) {
+            auto old = std::make_shared<io::CFile>();
+            if (old->Open(ImagePath(), io::CFile::Mode::ReadWrite).Ok())
+                m_image = std::move(old);
+        }
         return false;
+    }
     m_image = std::move(file);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "host/DosTime.h"
 
+#include "support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,22 +27,20 @@ constexpr uint16_t Time(int hour, int minute, int second) {
 class HostDosTime : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) {
-            m_savedTz = tz;
-        }
+        m_savedTz = testenv::Get("TZ");
         UseZone("JST-9");
     }
     void TearDown() override {
         if (m_savedTz) {
-            setenv("TZ", m_savedTz->c_str(), 1);
+            testenv::Set("TZ", *m_savedTz);
         } else {
-            unsetenv("TZ");
+            testenv::Unset("TZ");
         }
-        tzset();
+        testenv::ReadTimeZone();
     }
     static void UseZone(const char* tz) {
-        setenv("TZ", tz, 1);
-        tzset();
+        testenv::Set("TZ", tz);
+        testenv::ReadTimeZone();
     }
 
 private:
@@ -65,6 +65,9 @@ TEST_F(HostDosTime, EncodesLocalTimeAndBack) {
 }
 
 TEST_F(HostDosTime, FollowsSummerTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' C library takes no rules of summer time from TZ";
+#endif
     UseZone("CET-1CEST,M3.5.0,M10.5.0/3");
     struct Case {
         std::time_t t; // noon local time

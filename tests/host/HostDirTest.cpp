@@ -2,10 +2,12 @@
 
 #include "HostTestDir.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@ using hosttest::TempDir;
 
 namespace {
 
+#ifndef _WIN32
 // Binds a Unix socket at path; the socket file stays after the descriptor is closed.
 void MakeSocket(const std::string& path) {
     sockaddr_un addr{};
@@ -31,6 +34,7 @@ void MakeSocket(const std::string& path) {
     EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     close(fd);
 }
+#endif
 
 std::vector<HostEntry> Collect(CHostSearch& search, const std::string& pattern) {
     std::vector<HostEntry> entries;
@@ -47,26 +51,39 @@ TEST(HostSearch, DeliversFilesInByteOrderAndPassesOverDirectories) {
     hosttest::WriteFile(dir / "a.txt", "a");
     hosttest::WriteFile(dir / "Z.TXT", "Z");
     hosttest::WriteFile(dir / "\xc3\xa9.txt", "e"); // é sorts after every ASCII name
+    hosttest::WriteFile(dir / "\xe6\x97\xa5\xe6\x9c\xac.txt", "j"); // 日本.txt after é
     hosttest::SetMtime(dir / "a.txt", 1000000000);
-    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("sub", (dir / "linkdir").c_str()), 0);
-    ASSERT_EQ(symlink("a.txt", (dir / "link.txt").c_str()), 0);
-    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    MakeSocket(dir / "sock");
+    hosttest::MakeDir(dir / "sub");
 
     struct Expected {
         std::string name;
         EntryKind kind;
     };
-    const std::vector<Expected> expected = {
-        {"Z.TXT", EntryKind::Regular},   {"a.txt", EntryKind::Regular},
-        {"b.txt", EntryKind::Regular},   {"dangling", EntryKind::Other},
-        {"fifo", EntryKind::Other},      {"link.txt", EntryKind::Regular},
-        {"sock", EntryKind::Other},      {"\xc3\xa9.txt", EntryKind::Regular},
+    std::vector<Expected> expected = {
+        {"Z.TXT", EntryKind::Regular},
+        {"a.txt", EntryKind::Regular},
+        {"b.txt", EntryKind::Regular},
+        {"\xc3\xa9.txt", EntryKind::Regular},
+        {"\xe6\x97\xa5\xe6\x9c\xac.txt", EntryKind::Regular},
     };
+    std::vector<std::string> all = {"Z.TXT", "a.txt", "b.txt", "sub", "\xc3\xa9.txt",
+                                    "\xe6\x97\xa5\xe6\x9c\xac.txt"};
+#ifndef _WIN32
+    ASSERT_EQ(symlink("sub", (dir / "linkdir").c_str()), 0);
+    ASSERT_EQ(symlink("a.txt", (dir / "link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    MakeSocket(dir / "sock");
+    expected.insert(expected.begin() + 3, {{"dangling", EntryKind::Other},
+                                           {"fifo", EntryKind::Other},
+                                           {"link.txt", EntryKind::Regular},
+                                           {"sock", EntryKind::Other}});
+    all = {"Z.TXT", "a.txt", "b.txt", "dangling", "fifo", "link.txt", "linkdir", "sock", "sub",
+           "\xc3\xa9.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt"};
+#endif
+
     CHostSearch search;
-    const std::vector<HostEntry> entries = Collect(search, dir.Path() + "/*.*");
+    const std::vector<HostEntry> entries = Collect(search, dir / "*.*");
     ASSERT_EQ(entries.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(entries[i].name, expected[i].name);
@@ -74,16 +91,15 @@ TEST(HostSearch, DeliversFilesInByteOrderAndPassesOverDirectories) {
         EXPECT_EQ(entries[i].kind, expected[i].kind) << entries[i].name;
     }
     EXPECT_EQ(entries[1].mtime, 1000000000);
+#ifndef _WIN32
     EXPECT_EQ(entries[5].mtime, 1000000000) << "a link reports its target's time";
-
-    const std::vector<std::string> all = {"Z.TXT", "a.txt",   "b.txt", "dangling",     "fifo",
-                                          "link.txt", "linkdir", "sock", "sub", "\xc3\xa9.txt"};
+#endif
     EXPECT_EQ(search.DirectoryNames(), all);
 
     HostEntry entry{};
     EXPECT_FALSE(search.Next(&entry)) << "stays exhausted";
     // A new search starts over.
-    ASSERT_TRUE(search.First(dir.Path() + "/*.*", &entry));
+    ASSERT_TRUE(search.First(dir / "*.*", &entry));
     EXPECT_EQ(entry.name, "Z.TXT");
     search.Close();
     EXPECT_FALSE(search.Next(&entry));
@@ -94,28 +110,35 @@ TEST(HostSearch, SinglePathDeliversThatEntryAlone) {
     TempDir dir;
     hosttest::WriteFile(dir / "file.txt", "x");
     hosttest::SetMtime(dir / "file.txt", 1200000000);
-    hosttest::WriteFile(dir / "*.TXT", "literal");
-    ASSERT_EQ(symlink("file.txt", (dir / "link").c_str()), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(symlink("sub", (dir / "linkdir").c_str()), 0);
+    hosttest::MakeDir(dir / "sub");
 
     struct Case {
         std::string name;
         bool delivered;
         EntryKind kind;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"file.txt", true, EntryKind::Regular},
-        {"link", true, EntryKind::Regular},
-        {"fifo", true, EntryKind::Other},
-        {"*.TXT", true, EntryKind::Regular}, // a name, not a wildcard
         {"sub", false, EntryKind::Other},
-        {"linkdir", false, EntryKind::Other},
         {"missing.txt", false, EntryKind::Other},
         {"file.txt/", false, EntryKind::Other},
         {"file.txt/x", false, EntryKind::Other},
     };
+#ifdef _WIN32
+    // Both separators end a directory; '*' cannot be in a name, so no name is taken for it.
+    cases.push_back({"file.txt\\", false, EntryKind::Other});
+    const size_t names = 2;
+#else
+    hosttest::WriteFile(dir / "*.TXT", "literal");
+    ASSERT_EQ(symlink("file.txt", (dir / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("sub", (dir / "linkdir").c_str()), 0);
+    cases.push_back({"link", true, EntryKind::Regular});
+    cases.push_back({"fifo", true, EntryKind::Other});
+    cases.push_back({"*.TXT", true, EntryKind::Regular}); // a name, not a wildcard
+    cases.push_back({"linkdir", false, EntryKind::Other});
+    const size_t names = 6;
+#endif
     for (const Case& c : cases) {
         CHostSearch search;
         const std::vector<HostEntry> entries = Collect(search, dir / c.name);
@@ -127,19 +150,23 @@ TEST(HostSearch, SinglePathDeliversThatEntryAlone) {
         EXPECT_EQ(entries[0].name, c.name);
         EXPECT_EQ(entries[0].path, dir / c.name);
         EXPECT_EQ(entries[0].kind, c.kind) << c.name;
-        EXPECT_EQ(search.DirectoryNames().size(), 6u) << "names of the directory holding it";
+        EXPECT_EQ(search.DirectoryNames().size(), names) << "names of the directory holding it";
     }
 
     CHostSearch search;
     HostEntry entry{};
+#ifdef _WIN32
+    ASSERT_TRUE(search.First(dir / "file.txt", &entry));
+#else
     ASSERT_TRUE(search.First(dir / "link", &entry));
+#endif
     EXPECT_EQ(entry.mtime, 1200000000);
 }
 
 TEST(HostSearch, DirectoryThatCannotBeReadDeliversNothing) {
     TempDir dir;
     hosttest::WriteFile(dir / "file.txt", "x");
-    const std::string patterns[] = {dir / "missing/*.*", dir / "file.txt/*.*"};
+    const std::string patterns[] = {testfiles::Join(dir / "missing", "*.*"), testfiles::Join(dir / "file.txt", "*.*")};
     for (const std::string& pattern : patterns) {
         CHostSearch search;
         HostEntry entry{};

@@ -3,9 +3,6 @@
 
 #include "support/TestFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,28 +17,36 @@
 namespace hosttest {
 
 using TempDir = testfiles::TempDir;
+using testfiles::SystemPath;
 
 inline void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::ofstream f(SystemPath(path), std::ios::binary | std::ios::trunc);
     f << data;
     ASSERT_TRUE(f.good()) << path;
 }
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(SystemPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-inline void SetMtime(const std::string& path, std::time_t t) {
-    const timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+inline void SetMtime(const std::string& path, std::time_t t) { ASSERT_TRUE(testfiles::SetMtime(path, t)) << path; }
+
+using testfiles::Mtime;
+
+inline void MakeDir(const std::string& path) {
+    ASSERT_TRUE(std::filesystem::create_directory(SystemPath(path))) << path;
+}
+
+inline void RemoveFile(const std::string& path) {
+    ASSERT_TRUE(std::filesystem::remove(SystemPath(path))) << path;
 }
 
 // Entry names of dir, sorted.
 inline std::vector<std::string> ListNames(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(SystemPath(dir))) {
+        names.push_back(e.path().filename().u8string());
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -2,12 +2,14 @@
 
 #include "HostTestDir.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -17,12 +19,14 @@
 using host::CSafeFile;
 using host::TargetState;
 using hosttest::ListNames;
+using hosttest::MakeDir;
 using hosttest::ReadFile;
 using hosttest::TempDir;
 using hosttest::WriteFile;
 
 namespace {
 
+#ifndef _WIN32
 // Sets the umask for one test and restores it.
 class ScopedUmask {
 public:
@@ -42,12 +46,15 @@ std::string ReadFd(int fd) {
     }
     return data;
 }
+#endif
 
 TEST(HostSafeWrite, CommitReplacesTargetAtomically) {
     TempDir dir;
     WriteFile(dir / "hello.txt", "old contents");
+#ifndef _WIN32
     const int oldFd = open((dir / "hello.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(oldFd, 0);
+#endif
 
     CSafeFile file;
     std::string error;
@@ -64,15 +71,16 @@ TEST(HostSafeWrite, CommitReplacesTargetAtomically) {
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(ReadFile(dir / "hello.txt"), data);
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"hello.txt"});
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "hello.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtime, 1500000000);
+    EXPECT_EQ(hosttest::Mtime(dir / "hello.txt"), 1500000000);
+#ifndef _WIN32
     // The old file was replaced as a whole, not rewritten: a reader that had it
     // open still sees the old data.
     EXPECT_EQ(ReadFd(oldFd), "old contents");
     close(oldFd);
+#endif
 }
 
+#ifndef _WIN32
 TEST(HostSafeWrite, TimeSurvivesLaterWritesAndModeFollowsUmask) {
     struct Case {
         mode_t mask;
@@ -95,6 +103,7 @@ TEST(HostSafeWrite, TimeSurvivesLaterWritesAndModeFollowsUmask) {
         EXPECT_EQ(ReadFile(dir / "NEW.DAT"), "abc");
     }
 }
+#endif
 
 TEST(HostSafeWrite, AbortOrDestructionLeavesTargetAsItWas) {
     TempDir dir;
@@ -122,6 +131,7 @@ TEST(HostSafeWrite, AbortOrDestructionLeavesTargetAsItWas) {
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"keep.txt"});
 }
 
+#ifndef _WIN32
 TEST(HostSafeWrite, FailedWriteKeepsOldTarget) {
     TempDir dir;
     WriteFile(dir / "data.bin", "precious");
@@ -154,11 +164,12 @@ TEST(HostSafeWrite, FailedWriteKeepsOldTarget) {
     EXPECT_EQ(ReadFile(dir / "data.bin"), "precious");
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"data.bin"});
 }
+#endif
 
 TEST(HostSafeWrite, CommitOntoDirectoryFailsAndCleansUp) {
     TempDir dir;
-    ASSERT_EQ(mkdir((dir / "TARGET").c_str(), 0755), 0);
-    WriteFile(dir / "TARGET/inside", "x");
+    MakeDir(dir / "TARGET");
+    WriteFile(testfiles::Join(dir / "TARGET", "inside"), "x");
     CSafeFile file;
     std::string error;
     ASSERT_TRUE(file.Create(dir.Path(), "TARGET", &error)) << error;
@@ -166,9 +177,11 @@ TEST(HostSafeWrite, CommitOntoDirectoryFailsAndCleansUp) {
     EXPECT_FALSE(file.Commit(&error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"TARGET"});
-    EXPECT_EQ(ReadFile(dir / "TARGET/inside"), "x");
+    EXPECT_EQ(ReadFile(testfiles::Join(dir / "TARGET", "inside")), "x");
 }
 
+#ifndef _WIN32
+// (Windows takes no file away that its writer holds; its test holds the target instead.)
 TEST(HostSafeWrite, FailedRenameKeepsOldTarget) {
     TempDir dir;
     WriteFile(dir / "old.txt", "old");
@@ -179,17 +192,18 @@ TEST(HostSafeWrite, FailedRenameKeepsOldTarget) {
     // Take the temporary file away so that the final rename cannot succeed.
     for (const std::string& name : ListNames(dir.Path())) {
         if (name != "old.txt") {
-            ASSERT_EQ(unlink((dir / name).c_str()), 0);
+            hosttest::RemoveFile(dir / name);
         }
     }
     EXPECT_FALSE(file.Commit(&error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(ReadFile(dir / "old.txt"), "old");
 }
+#endif
 
 TEST(HostSafeWrite, RefusesNamesThatAreNotPlain) {
     TempDir dir;
-    ASSERT_EQ(mkdir((dir / "out").c_str(), 0755), 0);
+    MakeDir(dir / "out");
     const std::string names[] = {"", ".", "..", "../escape", "a/b", "/etc/x", std::string("a\0b", 3)};
     for (const std::string& name : names) {
         CSafeFile file;
@@ -200,6 +214,37 @@ TEST(HostSafeWrite, RefusesNamesThatAreNotPlain) {
     }
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"out"});
     EXPECT_TRUE(ListNames(dir / "out").empty());
+}
+
+TEST(HostSafeWrite, NamesWindowsReserves) {
+    struct Case {
+        std::string name;
+        bool reserved;
+    };
+    const Case cases[] = {
+        {"AUX.TXT", true},   {"aux", true},        {"Con.bin", true},  {"NUL", true},
+        {"prn.a.b", true},   {"COM1", true},       {"com9.txt", true}, {"LPT1.DAT", true},
+        {"lpt9", true},      {"AUX .TXT", true},   {"CONIN$", true},   {"conout$.txt", true},
+        {"a<b", true},       {"a>b", true},        {"a:b", true},      {"a\"b", true},
+        {"a|b", true},       {"a?b", true},        {"a*b", true},      {"a\\b", true},
+        {"tab\there", true}, {"COM0.TXT", false}, {"COM10", false},   {"LPT", false},
+        {"AUXI.TXT", false}, {"CONS", false},      {"XAUX.TXT", false}, {"README.TXT", false},
+        {"ソフト.TXT", false}, {".AUX", false},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::IsNameWindowsReserves(c.name), c.reserved) << c.name;
+#ifdef _WIN32
+        // Windows never gives such a name to a file: no look, no temporary file, no target.
+        if (c.reserved) {
+            EXPECT_EQ(host::ProbeTarget(dir.Path(), c.name), TargetState::CannotProbe) << c.name;
+            CSafeFile file;
+            std::string error;
+            EXPECT_FALSE(file.Create(dir.Path(), c.name, &error)) << c.name;
+        }
+#endif
+    }
+    EXPECT_TRUE(ListNames(dir.Path()).empty());
 }
 
 TEST(HostSafeWrite, CreateFailsInMissingDirectory) {
@@ -214,26 +259,28 @@ TEST(HostSafeWrite, CreateFailsInMissingDirectory) {
 TEST(HostProbeTarget, ReportsWhatTheNameIsWithoutFollowingLinks) {
     TempDir dir;
     WriteFile(dir / "file", "x");
-    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
-    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
-    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    MakeDir(dir / "sub");
     struct Case {
         std::string dir;
         std::string name;
         TargetState state;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {dir.Path(), "missing", TargetState::Missing},
         {dir.Path(), "file", TargetState::RegularFile},
-        {dir.Path(), "link", TargetState::NotRegular},
-        {dir.Path(), "dangling", TargetState::NotRegular},
         {dir.Path(), "sub", TargetState::NotRegular},
-        {dir.Path(), "fifo", TargetState::NotRegular},
         {dir / "sub", "file", TargetState::Missing},
         {dir / "nodir", "file", TargetState::CannotProbe},
         {dir / "file", "x", TargetState::CannotProbe},
     };
+#ifndef _WIN32
+    ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    cases.push_back({dir.Path(), "link", TargetState::NotRegular});
+    cases.push_back({dir.Path(), "dangling", TargetState::NotRegular});
+    cases.push_back({dir.Path(), "fifo", TargetState::NotRegular});
+#endif
     for (const Case& c : cases) {
         EXPECT_EQ(host::ProbeTarget(c.dir, c.name), c.state) << c.dir << " " << c.name;
     }
@@ -269,6 +316,8 @@ TEST(HostFindExistingTarget, MatchesLongOrShortNameIgnoringCase) {
     EXPECT_EQ(host::FindExistingTarget(dir / "missing", "HELLO.TXT"), "");
 }
 
+#ifndef _WIN32
+// Windows' file systems hold no two names that differ only in case.
 TEST(HostFindExistingTarget, NamesDifferingOnlyInCase) {
     TempDir dir;
     WriteFile(dir / "hello.txt", "lower");
@@ -287,14 +336,19 @@ TEST(HostFindExistingTarget, NamesDifferingOnlyInCase) {
         EXPECT_EQ(host::FindExistingTarget(dir.Path(), c.driveName), c.hostName) << c.driveName;
     }
 }
+#endif
 
 TEST(HostStatFile, SizeAndTimeOfRegularFilesOnly) {
     TempDir dir;
     WriteFile(dir / "file", "12345");
     hosttest::SetMtime(dir / "file", 1300000000);
+    MakeDir(dir / "sub");
+    std::vector<std::string> names = {"file"};
+#ifndef _WIN32
     ASSERT_EQ(symlink("file", (dir / "link").c_str()), 0);
-    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
-    for (const char* name : {"file", "link"}) {
+    names.push_back("link");
+#endif
+    for (const std::string& name : names) {
         uint64_t size = 0;
         std::time_t mtime = 0;
         ASSERT_TRUE(host::StatFile(dir / name, &size, &mtime)) << name;
@@ -311,11 +365,13 @@ TEST(HostStatFile, SizeAndTimeOfRegularFilesOnly) {
 
 namespace {
 
+#ifndef _WIN32
 struct stat StatOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
     return st;
 }
+#endif
 
 TEST(HostSafeWrite, ANewNameAppearsOnlyWhenTheFileIsComplete) {
     TempDir dir;
@@ -336,30 +392,42 @@ TEST(HostSafeWrite, ANewNameAppearsOnlyWhenTheFileIsComplete) {
 
 TEST(HostSafeWrite, ANameTakenMeanwhileIsNeverReplaced) {
     TempDir dir;
-    for (const char* kind : {"file", "link", "directory"}) {
+#ifdef _WIN32
+    const std::vector<std::string> kinds = {"file", "directory"};
+#else
+    const std::vector<std::string> kinds = {"file", "link", "directory"};
+#endif
+    for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
-        const std::string target = dir / (std::string("T-") + kind);
+        const std::string target = dir / ("T-" + kind);
         CSafeFile file;
         std::string error;
-        ASSERT_TRUE(file.Create(dir.Path(), std::string("T-") + kind, &error)) << error;
+        ASSERT_TRUE(file.Create(dir.Path(), "T-" + kind, &error)) << error;
         ASSERT_TRUE(file.Write("mine", 4, &error));
         // Somebody else takes the name between the look and the commit.
-        if (std::string(kind) == "file")
+        if (kind == "file")
             WriteFile(target, "theirs");
-        else if (std::string(kind) == "link")
-            ASSERT_EQ(symlink("elsewhere", target.c_str()), 0);
+        else if (kind == "directory")
+            MakeDir(target);
+#ifndef _WIN32
         else
-            ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+            ASSERT_EQ(symlink("elsewhere", target.c_str()), 0);
+#endif
         EXPECT_FALSE(file.Commit(&error));
         EXPECT_EQ(file.LastStatus(), host::FsStatus::Exists);
-        if (std::string(kind) == "file") {
+        if (kind == "file") {
             EXPECT_EQ(ReadFile(target), "theirs");
         }
     }
     // No temporary file stays behind.
-    EXPECT_EQ(ListNames(dir.Path()), (std::vector<std::string>{"T-directory", "T-file", "T-link"}));
+    std::vector<std::string> left;
+    for (const std::string& kind : kinds)
+        left.push_back("T-" + kind);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(ListNames(dir.Path()), left);
 }
 
+#ifndef _WIN32
 TEST(HostSafeWrite, AReplacedFileKeepsItsModeAndOwner) {
     // Root may give the file any owner; anyone else keeps at least the mode.
     const bool root = geteuid() == 0;
@@ -401,6 +469,7 @@ TEST(HostSafeWrite, AReplacedFileKeepsItsModeAndOwner) {
         EXPECT_EQ(st.st_gid, c.group);
     }
 }
+#endif
 
 TEST(HostTemporaryFiles, OnlyTheProgramsOwnNamesCount) {
     struct Case {
@@ -433,23 +502,28 @@ TEST(HostTemporaryFiles, StaleOnesAreRemovedAndNothingElse) {
     for (const std::string& name : notOurs)
         WriteFile(dir / name, "keep");
     // Our name, but a directory or a link: not a file this program left.
-    ASSERT_EQ(mkdir((dir / ".tembris-DIRECTORY000.tmp").c_str(), 0755), 0);
+    MakeDir(dir / ".tembris-DIRECTORY000.tmp");
+#ifndef _WIN32
     ASSERT_EQ(symlink("notes.txt", (dir / ".tembris-LINK00000000.tmp").c_str()), 0);
+#endif
     // One that a running write-back still holds.
     host::FileHandle file = host::kNoFile;
     ASSERT_TRUE(host::FileSystem().CreateExclusive(dir / held, &file).Ok());
 
     EXPECT_EQ(host::RemoveStaleTemporaryFiles(dir.Path()), 1);
 
-    EXPECT_EQ(ListNames(dir.Path()),
-              (std::vector<std::string>{".tembris-DIRECTORY000.tmp", held, ".tembris-LINK00000000.tmp",
-                                        ".tembris-short.tmp", "notes.txt", "tembris-AAAAAAAAAAAA.tmp"}));
+    std::vector<std::string> left = {".tembris-DIRECTORY000.tmp", held, ".tembris-short.tmp", "notes.txt",
+                                     "tembris-AAAAAAAAAAAA.tmp"};
+#ifndef _WIN32
+    left.insert(left.begin() + 2, ".tembris-LINK00000000.tmp");
+#endif
+    EXPECT_EQ(ListNames(dir.Path()), left);
     for (const std::string& name : notOurs)
         EXPECT_EQ(ReadFile(dir / name), "keep");
     // Once its writer is gone, the held one is stale too.
     ASSERT_TRUE(host::FileSystem().Close(file).Ok());
     EXPECT_EQ(host::RemoveStaleTemporaryFiles(dir.Path()), 1);
-    EXPECT_EQ(ListNames(dir.Path()).size(), 5u);
+    EXPECT_EQ(ListNames(dir.Path()).size(), left.size() - 1);
     EXPECT_EQ(host::RemoveStaleTemporaryFiles(dir / "missing"), 0);
 }
 

@@ -6,11 +6,17 @@
 #include "image/WriteThrough.h"
 
 #include "ImageTestUtil.h"
+#include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "platform/win32/WideText.h"
+#include "platform/win32/WinApi.h"
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -30,11 +36,17 @@ using testfiles::WriteAll;
 
 std::string AsText(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+#ifdef _WIN32
+const std::string kNoSuchFile = win32::ErrorText(ERROR_FILE_NOT_FOUND);
+#else
+constexpr char kNoSuchFile[] = "No such file";
+
 struct stat StatOf(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st;
 }
+#endif
 
 TEST(ImageFileTest, RefusesANonImageAndLeavesItAsItWas) {
     TempDir dir;
@@ -59,9 +71,7 @@ TEST(ImageFileTest, RefusesANonImageAndLeavesItAsItWas) {
     for (const Case& c : cases) {
         std::string path = dir / c.name;
         WriteAll(path, c.content);
-        ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
-        struct timespec old[2] = {{1000000, 0}, {1000000, 0}};
-        ::utimensat(AT_FDCWD, path.c_str(), old, 0);
+        testfiles::SetMtime(path, 1000000);
         for (ImageAccess access : {ImageAccess::Read, ImageAccess::Serve}) {
             OpenedImage opened;
             std::string error;
@@ -70,12 +80,12 @@ TEST(ImageFileTest, RefusesANonImageAndLeavesItAsItWas) {
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
         }
         EXPECT_EQ(ReadAll(path), c.content) << c.name;
-        EXPECT_EQ(StatOf(path).st_mtime, 1000000) << c.name;
+        EXPECT_EQ(testfiles::Mtime(path), 1000000) << c.name;
     }
     OpenedImage opened;
     std::string error;
     EXPECT_FALSE(OpenImageFile(dir / "missing.img", ImageAccess::Read, &opened, &error));
-    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+    EXPECT_NE(error.find(kNoSuchFile), std::string::npos) << error;
     EXPECT_FALSE(OpenImageFile(dir.Path(), ImageAccess::Read, &opened, &error));  // a directory
 }
 
@@ -150,6 +160,7 @@ TEST(WriteThroughTest, EveryStoredSectorIsInTheFileAtOnceAndSyncedSoonAfter) {
     EXPECT_EQ(through.TakeProblem(), "");
 }
 
+#ifndef _WIN32
 TEST(WriteThroughTest, AFailedWriteIsToldOnceAndTheWritesGoOn) {
     // A file size limit makes the system refuse writes past 64 KB, as a full disk refuses
     // them: a real failure of the write, on the very path the server takes.
@@ -183,6 +194,7 @@ TEST(WriteThroughTest, AFailedWriteIsToldOnceAndTheWritesGoOn) {
     EXPECT_TRUE(through.Failed());
     EXPECT_EQ(SectorInFile(path, 0), std::string(128, '\0'));
 }
+#endif
 
 TEST(StateRecordTest, ValuesComeBackWhateverTheyHold) {
     SessionRecord r;
@@ -231,9 +243,11 @@ TEST_F(StateStoreTest, AStateIsHeldByItsProgramAndFreeWhenReleased) {
     bool busy = false;
     EXPECT_FALSE(other.Acquire(state.Directory(), &busy, &error));
     EXPECT_TRUE(busy);
+#ifndef _WIN32
     // Private to the user: it holds the user's files.
     EXPECT_EQ(StatOf(state.Directory()).st_mode & 0777, 0700u);
     EXPECT_EQ(StatOf(state.ImagePath()).st_mode & 0777, 0600u);
+#endif
     // The state's image is an image like any other.
     EXPECT_EQ(ReadAll(state.ImagePath()), AsText(EncodeImage(drive)));
 
@@ -279,21 +293,93 @@ TEST_F(StateStoreTest, ReplacingTheImageKeepsTheWriteThroughOnTheNewFile) {
     EXPECT_FALSE(io::Exists(state.ImagePath() + ".new"));
 }
 
+TEST_F(StateStoreTest, TheJournalFollowsTheDriveThroughEveryChange) {
+    // The journal's own way through a session: the state is made, takes every stored sector,
+    // is replaced as a whole when the drive changes (while its old image is still open), and
+    // stays for recovery when the session ends unclean.
+    CSessionJournal journal;
+    std::string error;
+    ASSERT_TRUE(journal.SetStateRoot(root.Path(), &error)) << error;
+    CVirtualDrive drive;
+    PutFile(drive, 0, "FIRST   TXT", "before the change", 2);
+    ASSERT_TRUE(journal.BeginSession(drive, record, &error)) << error;
+    ASSERT_TRUE(journal.HoldsState());
+    const std::string image = host::JoinPath(journal.StateDirectory(), kImageName);
+    std::memset(drive.m_transfer, 0x11, 128);
+    drive.WriteSector(700);
+    journal.SectorStored(drive, 700);
+    EXPECT_EQ(SectorInFile(image, 700), std::string(128, '\x11'));
+
+    drive.SetCapacity(dorix::kLargeMode);
+    PutFile(drive, 0, "SECOND  TXT", "after the change", 3000);
+    ASSERT_TRUE(journal.DriveChanged(drive, &error)) << error;
+    EXPECT_EQ(ReadAll(image).size(), 524416u);
+    std::memset(drive.m_transfer, 0x22, 128);
+    drive.WriteSector(4000);
+    journal.SectorStored(drive, 4000);
+    EXPECT_EQ(SectorInFile(image, 4000), std::string(128, '\x22'));
+    EXPECT_EQ(journal.TakeProblem(), "");
+
+    const std::string kept = journal.EndSession(false, drive);
+    EXPECT_EQ(FreeStates(root.Path()), std::vector<std::string>{kept});
+    CState state;
+    bool busy = false;
+    ASSERT_TRUE(state.Acquire(kept, &busy, &error)) << error;
+    CVirtualDrive back;
+    SessionRecord recorded;
+    ASSERT_TRUE(state.Load(back, &recorded, &error)) << error;
+    EXPECT_EQ(Export(back, 0), "after the change");
+    state.Remove();
+    EXPECT_FALSE(io::Exists(kept));
+
+    // A clean end removes the state at once.
+    ASSERT_TRUE(journal.BeginSession(drive, record, &error)) << error;
+    const std::string dir = journal.StateDirectory();
+    EXPECT_EQ(journal.EndSession(true, drive), "");
+    EXPECT_FALSE(io::Exists(dir));
+    std::vector<std::string> left;
+    ASSERT_TRUE(io::ListDirectory(root.Path(), &left).Ok());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST(StateRootTest, XdgStateHomeWhenItNamesAPlaceElseTheUsersOwnPlace) {
+    testfiles::TempDir dir;
+#ifdef _WIN32
+    // Local application data: the place of a user's state on Windows, not roamed.
+    const std::optional<std::string> base = testenv::Get("LOCALAPPDATA");
+    ASSERT_TRUE(base);
+    const std::string fallback = *base + "\\tembrisw32";
+#else
+    const std::optional<std::string> home = testenv::Get("HOME");
+    ASSERT_TRUE(home);
+    const std::string fallback = *home + "/.local/state/tembrisw32";
+#endif
+    {
+        testenv::CScopedEnv state("XDG_STATE_HOME", dir / "状態");
+        EXPECT_EQ(io::DefaultStateRoot(), dir / "状態" + testfiles::kSeparator + "tembrisw32");
+    }
+    {
+        testenv::CScopedEnv state("XDG_STATE_HOME", "relative/state");
+        EXPECT_EQ(io::DefaultStateRoot(), fallback);
+    }
+    testenv::CScopedEnv unset("XDG_STATE_HOME", "");  // puts back what was there
+    testenv::Unset("XDG_STATE_HOME");
+    EXPECT_EQ(io::DefaultStateRoot(), fallback);
+}
+
 TEST_F(StateStoreTest, LeftoversOfAStateBeingMadeGoOnlyWhenOld) {
     // A program that ended between making the directory and writing the record.
     std::string young = root / "session-young";
     std::string old = root / "session-old";
     std::string other = root / "other";  // not a state: never touched
     ASSERT_TRUE(io::MakeDirectory(other).Ok());
-    struct timespec long_ago[2] = {{1000, 0}, {1000, 0}};
-    ::utimensat(AT_FDCWD, other.c_str(), long_ago, 0);
+    ASSERT_TRUE(testfiles::SetMtime(other, 1000));
     for (const std::string& d : {young, old}) {
         ASSERT_TRUE(io::MakeDirectory(d).Ok());
         WriteAll(d + "/lock", "");
         WriteAll(d + "/drive.img.new", "partial");
     }
-    struct timespec times[2] = {{1000, 0}, {1000, 0}};
-    ::utimensat(AT_FDCWD, old.c_str(), times, 0);
+    ASSERT_TRUE(testfiles::SetMtime(old, 1000));
     EXPECT_TRUE(FreeStates(root.Path()).empty());  // no record: nothing to recover
     RemoveUnfinishedMakings(root.Path());
     EXPECT_FALSE(io::Exists(old));
@@ -307,7 +393,11 @@ TEST_F(StateStoreTest, ARootThatCannotHoldStatesIsTold) {
     EXPECT_TRUE(io::IsDirectory(root / "a/b/tembrisw32"));
     WriteAll(root / "file", "x");
     EXPECT_FALSE(PrepareStateRoot(root / "file/tembrisw32", &error));
+#ifdef _WIN32
+    EXPECT_NE(error.find(win32::ErrorText(ERROR_DIRECTORY)), std::string::npos) << error;
+#else
     EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+#endif
     CSessionJournal journal;
     EXPECT_FALSE(journal.SetStateRoot(root / "file/tembrisw32", &error));
     EXPECT_EQ(journal.StateRoot(), "");

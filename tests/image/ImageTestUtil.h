@@ -5,9 +5,6 @@
 #include "drive/Dorix.h"
 #include "support/TestFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 // entries or lay files out on it the way a handheld does.
 #pragma once
 
+#include "support/TestEnv.h"
 #include "support/TestFiles.h"
 
 #include "common/Ids.h"
@@ -12,9 +13,6 @@
 #include "session/TembrisSession.h"
 #include "support/ScriptedUi.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -40,22 +38,22 @@ constexpr uint16_t kDosDate = (17 << 9) | (3 << 5) | 5;
 constexpr uint16_t kDosTime = (9 << 11) | (7 << 5) | 0;
 
 using TempDir = testfiles::TempDir;
+using testfiles::SystemPath;
 
 // Dates go through the local time zone; a fixed zone makes them the same on every machine.
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            m_saved = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
+        m_saved = testenv::Get("TZ");
+        testenv::Set("TZ", zone);
+        testenv::ReadTimeZone();
     }
     ~ScopedTimeZone() {
         if (m_saved)
-            ::setenv("TZ", m_saved->c_str(), 1);
+            testenv::Set("TZ", *m_saved);
         else
-            ::unsetenv("TZ");
-        ::tzset();
+            testenv::Unset("TZ");
+        testenv::ReadTimeZone();
     }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
@@ -65,7 +63,7 @@ private:
 };
 
 inline void WriteHostFile(const std::string& path, const std::string& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    std::ofstream f(SystemPath(path), std::ios::binary | std::ios::trunc);
     f << data;
     f.close();
     ASSERT_TRUE(f.good()) << path;
@@ -73,27 +71,26 @@ inline void WriteHostFile(const std::string& path, const std::string& data) {
 
 inline void WriteHostFile(const std::string& path, const std::string& data, std::time_t mtime) {
     WriteHostFile(path, data);
-    const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_TRUE(testfiles::SetMtime(path, mtime)) << path;
 }
 
 inline std::string ReadHostFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(SystemPath(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 inline std::time_t MtimeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mtime;
+    std::time_t mtime = testfiles::Mtime(path);
+    EXPECT_NE(mtime, -1) << path;
+    return mtime;
 }
 
 // Entry names of dir (hidden temporary files included), sorted.
 inline std::vector<std::string> ListNames(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(SystemPath(dir), ec))
+        names.push_back(e.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -5,8 +5,12 @@
 #include "common/Texts.h"
 #include "host/FileSystem.h"
 
+#ifdef _WIN32
+#include "platform/win32/WinApi.h"
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
+#endif
 
 #include <cstdio>
 
@@ -16,7 +20,7 @@ namespace {
 
 class ImportTest : public ExchangeTest {
 protected:
-    bool ImportAll() { return session.ImportDirectory(host.Path() + "/*.*"); }
+    bool ImportAll() { return session.ImportDirectory(host / "*.*"); }
 
     TempDir host;
 };
@@ -54,10 +58,20 @@ TEST_F(ImportTest, LogsEveryRegularFileInOrderAndShowsTheFreeSpace) {
 }
 
 TEST_F(ImportTest, FreeSpaceIsShownAfterASkippedFileToo) {
+#ifdef _WIN32
+    // A file that another program holds without sharing cannot be opened.
+    HANDLE held = ::CreateFileW(SystemPath(host / "pipe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#else
     ASSERT_EQ(::mkfifo((host / "pipe").c_str(), 0600), 0);
+#endif
     ASSERT_TRUE(ImportAll());
     EXPECT_EQ(ui.log, Line("pipe", "can't open. Skip this file") + "\r\n");
     EXPECT_EQ(ui.panes[ids::kPaneDirectory], "125,440 bytes free");
+#ifdef _WIN32
+    ::CloseHandle(held);
+#endif
 }
 
 TEST_F(ImportTest, EntriesAndChainsFollowTheFileSizes) {
@@ -154,6 +168,7 @@ TEST_F(ImportTest, TheDirectoryHoldsAHundredAndTwentyEightFiles) {
     EXPECT_EQ(Drive().FreeClusters(), 980 - 128);
 }
 
+#ifndef _WIN32
 TEST_F(ImportTest, EntriesThatAreNoRegularFiles) {
     WriteHostFile(host / "real.txt", Pattern(200));
     ASSERT_EQ(::mkfifo((host / "a-fifo").c_str(), 0600), 0);  // must not be opened: it would block
@@ -185,6 +200,7 @@ TEST_F(ImportTest, EntriesThatAreNoRegularFiles) {
     EXPECT_EQ(Entry(0).name11, "C-LINK  TXT");
     EXPECT_EQ(ChainData(Entry(0).firstCluster, Entry(0).size), Pattern(200));
 }
+#endif
 
 // Short names as the drive stores them, with and without upper-casing.
 struct ShortNameCase {
@@ -206,7 +222,7 @@ TEST_P(ImportShortNames, EntryBytes) {
         ui.log.clear();
         TempDir dir;
         WriteHostFile(dir / c.host, "data");
-        ASSERT_TRUE(session.ImportDirectory(dir.Path() + "/*.*"));
+        ASSERT_TRUE(session.ImportDirectory(dir / "*.*"));
         EXPECT_EQ(ui.log, Line(c.host, "done", c.rename) + "\r\n");
         EXPECT_EQ(Entry(0).name11, upperCase == 1 ? c.upper : c.asIs);
     }
@@ -286,7 +302,7 @@ TEST_F(ImportTest, DroppedFilesComeInReverseOrder) {
     session.OnDropFiles({host / "a.txt", host / "b.txt", host / "c.txt"});
     EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{Line("c.txt", "done"), Line("b.txt", "done"),
                                                        Line("a.txt", "done")}));
-    EXPECT_EQ(session.SessionDirectory(), host.Path() + "/");
+    EXPECT_EQ(session.SessionDirectory(), host.Path() + testfiles::kSeparator);
     ASSERT_EQ(EntryCount(), 3);
     EXPECT_EQ(Entry(0).name11, "C       TXT");
     EXPECT_EQ(Entry(2).name11, "A       TXT");
@@ -295,7 +311,7 @@ TEST_F(ImportTest, DroppedFilesComeInReverseOrder) {
 TEST_F(ImportTest, DroppedDirectoryBecomesTheSessionDirectory) {
     for (const char* name : {"a.txt", "b.txt"})
         WriteHostFile(host / name, name);
-    for (const std::string& dropped : {host.Path(), host.Path() + "/"}) {
+    for (const std::string& dropped : {host.Path(), host.Path() + testfiles::kSeparator}) {
         SCOPED_TRACE(dropped);
         session.OnCreate();
         ui.log.clear();
@@ -309,7 +325,7 @@ TEST_F(ImportTest, DroppedSingleFileAndTheSameFileTwice) {
     WriteHostFile(host / "a.txt", "a");
     WriteHostFile(host / "b.txt", "b");
     session.OnDropFiles({host / "a.txt"});
-    EXPECT_EQ(session.SessionDirectory(), host.Path() + "/");
+    EXPECT_EQ(session.SessionDirectory(), host.Path() + testfiles::kSeparator);
     EXPECT_EQ(ui.log, Line("a.txt", "done") + "\r\n");
     EXPECT_EQ(EntryCount(), 1);
 

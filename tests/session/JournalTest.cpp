@@ -1,4 +1,4 @@
-// The session journal over real pseudo-terminals: what the handheld was told was saved is in
+// The session journal over real pseudo-terminals (named pipes on Windows): what the handheld was told was saved is in
 // the state on the disk at once; a clean end removes the state, anything else keeps it for
 // recovery; a disk image served as the drive holds every write.
 #include "common/Ids.h"
@@ -9,12 +9,9 @@
 #include "support/HandheldSim.h"
 #include "support/ScriptedUi.h"
 #include "support/TestFiles.h"
+#include "support/TestLine.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -24,6 +21,7 @@
 
 namespace {
 
+using testfiles::Join;
 using testfiles::ReadAll;
 using testfiles::TempDir;
 using testfiles::WriteAll;
@@ -73,16 +71,16 @@ protected:
     void SetUp() override {
         in = root / "in";
         out = root / "out";
-        states = root / "state/tembrisw32";
-        ::mkdir(in.c_str(), 0755);
-        ::mkdir(out.c_str(), 0755);
-        profile.WriteProfileString("Settings", "Device", "pty");
+        states = Join(root / "state", "tembrisw32");
+        std::filesystem::create_directory(testfiles::SystemPath(in));
+        std::filesystem::create_directory(testfiles::SystemPath(out));
         profile.WriteProfileString("Settings", "Default Directory", out);
         profile.WriteProfileInt("Settings", "Force Directory", 1);
     }
     void TearDown() override {
         sim.reset();
         session.reset();
+        line.reset();
     }
     void Create(const std::string& stateRoot) {
         session = std::make_unique<CTembrisSession>(&ui, &profile);
@@ -93,9 +91,11 @@ protected:
     void ConnectHandheld(int mode = 0) {
         sim.reset();
         ui.log.clear();
+        line = std::make_unique<CTestLine>(TestLineKind::Pty);
+        profile.WriteProfileString("Settings", "Device", line->DeviceName());
         session->OnConnect();
         ASSERT_TRUE(session->IsOnline());
-        sim = std::make_unique<CHandheldSim>(session->Port().Where());
+        sim = line->Attach(session->Port().Where());
         ASSERT_TRUE(sim->IsOpen());
         sim->SetMode(mode);
         ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Dorix server started.") != std::string::npos; }));
@@ -121,7 +121,7 @@ protected:
         std::vector<std::string> dirs;
         for (const std::string& n : names)
             if (n.rfind("session-", 0) == 0)
-                dirs.push_back(states + "/" + n);
+                dirs.push_back(Join(states, n));
         return dirs;
     }
 
@@ -130,11 +130,12 @@ protected:
     CMemoryProfile profile;
     CScriptedUi ui;
     std::unique_ptr<CTembrisSession> session;
+    std::unique_ptr<CTestLine> line;
     std::unique_ptr<CHandheldSim> sim;
 };
 
 TEST_F(JournalTest, WhatTheHandheldSavedIsInTheStateAtOnceAndACleanEndRemovesIt) {
-    WriteAll(in + "/host.txt", "from the host");
+    WriteAll(Join(in, "host.txt"), "from the host");
     Create(states);
     session->SelectDirectory(in);
     ConnectHandheld();
@@ -148,16 +149,16 @@ TEST_F(JournalTest, WhatTheHandheldSavedIsInTheStateAtOnceAndACleanEndRemovesIt)
         ASSERT_TRUE(sim->WriteFile("SAVED", "BIN", Data(saved), 0x2A00, 0));
     });
     // Every sector was acknowledged, so every one is in the state's image file.
-    auto files = FilesIn(state + "/drive.img");
+    auto files = FilesIn(Join(state, "drive.img"));
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files["SAVED.BIN"], saved);
     image::SessionRecord record;
-    ASSERT_TRUE(image::DecodeRecord(ReadAll(state + "/session"), &record));
-    EXPECT_EQ(record.directory, out + "/");
+    ASSERT_TRUE(image::DecodeRecord(ReadAll(Join(state, "session")), &record));
+    EXPECT_EQ(record.directory, out + testfiles::kSeparator);
     EXPECT_EQ(record.program, "tembris-test");
 
     HandheldDisconnects();
-    EXPECT_EQ(ReadAll(out + "/SAVED.BIN"), saved);
+    EXPECT_EQ(ReadAll(Join(out, "SAVED.BIN")), saved);
     EXPECT_TRUE(StateDirs().empty());
     // The next session has a state of its own again.
     ConnectHandheld();
@@ -167,7 +168,7 @@ TEST_F(JournalTest, WhatTheHandheldSavedIsInTheStateAtOnceAndACleanEndRemovesIt)
 }
 
 TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinishesIt) {
-    WriteAll(out + "/KEEP.TXT", "the host's copy");
+    WriteAll(Join(out, "KEEP.TXT"), "the host's copy");
     Create(states);
     ConnectHandheld();
     Handheld([&] {
@@ -179,20 +180,20 @@ TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinis
     // The overwrite question for KEEP.TXT is cancelled: LAST.TXT is never written.
     ui.overwriteAnswers.push_back({false, 0});
     HandheldDisconnects();
-    EXPECT_EQ(ReadAll(out + "/FIRST.TXT"), "written");
-    EXPECT_FALSE(image::io::Exists(out + "/LAST.TXT"));
+    EXPECT_EQ(ReadAll(Join(out, "FIRST.TXT")), "written");
+    EXPECT_FALSE(image::io::Exists(Join(out, "LAST.TXT")));
     ASSERT_EQ(StateDirs().size(), 1u);
     EXPECT_NE(ui.log.find("the session is kept in \"" + StateDirs()[0] + "\""), std::string::npos)
         << ui.log;
     ASSERT_EQ(session->UnfinishedSessions().size(), 1u);
     EXPECT_EQ(session->UnfinishedSessions()[0].files, 3);
-    EXPECT_EQ(session->UnfinishedSessions()[0].record.directory, out + "/");
+    EXPECT_EQ(session->UnfinishedSessions()[0].record.directory, out + testfiles::kSeparator);
 
     // Recovery writes back with the usual rules: FIRST.TXT is there now and is asked about.
     ui.overwriteAnswers.push_back({true, 1});  // overwrite all
     EXPECT_EQ(session->RecoverSessions("", false), 0);
-    EXPECT_EQ(ReadAll(out + "/LAST.TXT"), "after the question");
-    EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "the handheld's copy");
+    EXPECT_EQ(ReadAll(Join(out, "LAST.TXT")), "after the question");
+    EXPECT_EQ(ReadAll(Join(out, "KEEP.TXT")), "the handheld's copy");
     EXPECT_TRUE(StateDirs().empty());
     // The drive is the session's again: empty, in its own capacity.
     EXPECT_EQ(session->Drive().AllocatedBlocks(), 0);
@@ -202,7 +203,7 @@ TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinis
 }
 
 TEST_F(JournalTest, AFileTheUserChoseToSkipIsNoReasonToKeepTheState) {
-    WriteAll(out + "/KEEP.TXT", "the host's copy");
+    WriteAll(Join(out, "KEEP.TXT"), "the host's copy");
     Create(states);
     ConnectHandheld();
     Handheld([&] {
@@ -211,7 +212,7 @@ TEST_F(JournalTest, AFileTheUserChoseToSkipIsNoReasonToKeepTheState) {
     });
     ui.overwriteAnswers.push_back({true, 3});  // skip
     HandheldDisconnects();
-    EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "the host's copy");
+    EXPECT_EQ(ReadAll(Join(out, "KEEP.TXT")), "the host's copy");
     EXPECT_TRUE(StateDirs().empty());
 }
 
@@ -232,7 +233,7 @@ TEST_F(JournalTest, AMemoryFailureKeepsTheStateAndFormatLetsItGo) {
     // Nothing was written back: the state stays, still this program's.
     ASSERT_EQ(StateDirs().size(), 1u);
     EXPECT_TRUE(image::FreeStates(states).empty());
-    EXPECT_EQ(FilesIn(StateDirs()[0] + "/drive.img")["BEFORE.TXT"], "saved before");
+    EXPECT_EQ(FilesIn(Join(StateDirs()[0], "drive.img"))["BEFORE.TXT"], "saved before");
     // Format empties the drive: nothing is left to protect.
     ui.messageAnswers.push_back(ids::kIdOk);
     session->OnFormat();
@@ -250,13 +251,13 @@ TEST_F(JournalTest, TheSizeCommandGivesTheStateTheNewCapacity) {
         ASSERT_TRUE(sim->LoadSystemArea());
         ASSERT_TRUE(sim->WriteFile("LARGE", "TXT", Data(Payload(5000, 2)), 0x2A00, 0));
     });
-    std::string image = StateDirs()[0] + "/drive.img";
+    std::string image = Join(StateDirs()[0], "drive.img");
     EXPECT_EQ(ReadAll(image).size(), 524416u);
     auto files = FilesIn(image);
     EXPECT_EQ(files.size(), 1u);
     EXPECT_EQ(files["LARGE.TXT"], Payload(5000, 2));
     HandheldDisconnects();
-    EXPECT_EQ(ReadAll(out + "/LARGE.TXT"), Payload(5000, 2));
+    EXPECT_EQ(ReadAll(Join(out, "LARGE.TXT")), Payload(5000, 2));
 }
 
 TEST_F(JournalTest, AStateRootThatCannotBeWrittenIsAWarningAndTheSessionRuns) {
@@ -272,7 +273,7 @@ TEST_F(JournalTest, AStateRootThatCannotBeWrittenIsAWarningAndTheSessionRuns) {
         ASSERT_TRUE(sim->WriteFile("STILL", "TXT", Data("served"), 0x2A00, 0));
     });
     HandheldDisconnects();
-    EXPECT_EQ(ReadAll(out + "/STILL.TXT"), "served");
+    EXPECT_EQ(ReadAll(Join(out, "STILL.TXT")), "served");
 }
 
 class ImageSessionTest : public JournalTest {
@@ -310,7 +311,7 @@ TEST_F(ImageSessionTest, TheImageIsTheDriveAndHoldsEveryWrite) {
 
     // Without a write-back directory the files stay in the image, and on the drive.
     HandheldDisconnects();
-    EXPECT_FALSE(image::io::Exists(out + "/IMAGE.DAT"));
+    EXPECT_FALSE(image::io::Exists(Join(out, "IMAGE.DAT")));
     EXPECT_NE(ui.log.find("The drive stays in the disk image \"" + path + "\""), std::string::npos)
         << ui.log;
     EXPECT_GT(session->Drive().AllocatedBlocks(), 0);
@@ -322,7 +323,7 @@ TEST_F(ImageSessionTest, TheImageIsTheDriveAndHoldsEveryWrite) {
         ASSERT_EQ(sim->Directory().size(), 1u);
     });
     HandheldDisconnects();
-    EXPECT_EQ(ReadAll(out + "/IMAGE.DAT"), saved);
+    EXPECT_EQ(ReadAll(Join(out, "IMAGE.DAT")), saved);
     EXPECT_EQ(FilesIn(path)["IMAGE.DAT"], saved);
 }
 
@@ -366,8 +367,8 @@ TEST_F(ImageSessionTest, ImportingClosesTheImageAndFormatEmptiesIt) {
     EXPECT_TRUE(FilesIn(path).empty());
     // Files dropped now go onto a drive of their own; the image keeps what it had.
     ASSERT_TRUE(session->OpenImage(path, &error)) << error;
-    WriteAll(in + "/new.txt", "dropped");
-    session->OnDropFiles({in + "/new.txt"});
+    WriteAll(Join(in, "new.txt"), "dropped");
+    session->OnDropFiles({Join(in, "new.txt")});
     EXPECT_EQ(session->ImagePath(), "");
     EXPECT_NE(ui.log.find("Disk image \"" + path + "\" closed"), std::string::npos);
     CTembrisSession other(&ui, &profile);

@@ -60,7 +60,7 @@ TEST_F(ListingTest, ImportedFiles) {
     TempDir host;
     WriteHostFile(host / "readme.txt", Pattern(1234), kEpoch);
     WriteHostFile(host / "ソフト.txt", "", kEpoch);
-    ASSERT_TRUE(session.ImportDirectory(host.Path() + "/*.*"));
+    ASSERT_TRUE(session.ImportDirectory(host / "*.*"));
 
     // Names stand untrimmed in 12 columns, counted in the drive's bytes: a double-byte
     // character is two columns wide.
@@ -95,7 +95,7 @@ TEST_F(ListingTest, HandheldEntriesAndTheFatsOwnCount) {
 TEST_F(ListingTest, FullDriveHasNothingFree) {
     TempDir host;
     WriteHostFile(host / "full.bin", Pattern(979 * 128), kEpoch);
-    ASSERT_TRUE(session.ImportDirectory(host.Path() + "/*.*"));
+    ASSERT_TRUE(session.ImportDirectory(host / "*.*"));
     std::vector<std::string> lines = List();
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[3], " FULL    .BIN  P___   125,312 1997-03-05 09:07:00");

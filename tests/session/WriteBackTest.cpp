@@ -4,11 +4,16 @@
 #include "ExchangeFixture.h"
 
 #include "common/Texts.h"
-#include "support/HandheldSim.h"
+#include "host/FileSystem.h"
 
+#include "support/HandheldSim.h"
+#include "support/TestLine.h"
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -29,23 +34,25 @@ std::string Writing(const std::string& name, const std::string& result = "done")
 
 std::string CantOpen(const std::string& name) { return "Can't open \"" + name + "\". Skip this file"; }
 
+#ifndef _WIN32
 bool IsSymlink(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+#endif
 
 class WriteBackTest : public ExchangeTest {
 protected:
     WriteBackTest() {
-        std::filesystem::create_directory(dir);
-        session.SetSessionDirectory(dir + "/");
+        std::filesystem::create_directory(SystemPath(dir));
+        session.SetSessionDirectory(dir + testfiles::kSeparator);
     }
 
     TempDir root;
     // The session directory lies one level down, so a name that climbs out of it would land
     // in `root` where it shows.
     std::string dir = root / "session";
-    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    std::string Path(const std::string& name) const { return dir + testfiles::kSeparator + name; }
 };
 
 TEST_F(WriteBackTest, WritesTheHandheldsFilesOnly) {
@@ -177,12 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WriteBackTest, RenameChoosesAnotherTarget) {
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "other.txt", "real.txt"})
         WriteHostFile(Path(name), std::string("old ") + name);
+#ifdef _WIN32
+    // A device's name is no more a target when it is typed.
+    const std::string blocked = "aux.txt";
+#else
+    const std::string blocked = "link";
     ASSERT_EQ(::symlink("real.txt", Path("link").c_str()), 0);
-    std::filesystem::create_directory(Path("subdir"));
+#endif
+    std::filesystem::create_directory(SystemPath(Path("subdir")));
     for (const char* base : {"A", "B", "C", "D", "E"})
         AddDriveFile(Name83(base, "TXT"), std::string("new ") + base);
     ui.overwriteAnswers = {{true, 2}, {true, 2}, {true, 2}, {true, 2}, {true, 2}};
-    ui.nameAnswers = {{true, "fresh.txt"}, {true, "other.txt"}, {false, ""}, {true, "link"}, {true, "subdir"}};
+    ui.nameAnswers = {{true, "fresh.txt"}, {true, "other.txt"}, {false, ""}, {true, blocked}, {true, "subdir"}};
 
     session.WriteBackFiles();
 
@@ -192,16 +205,19 @@ TEST_F(WriteBackTest, RenameChoosesAnotherTarget) {
     EXPECT_EQ(ui.namePrompts.front(), "ファイル名|A.TXT");
     EXPECT_EQ(ui.overwriteStartActions, (std::vector<int>{0, 2, 2, 2, 2}));
     EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, Writing("fresh.txt"), Writing("other.txt"),
-                                                       CantOpen("link"), CantOpen("subdir"), kSyncDone}));
+                                                       CantOpen(blocked), CantOpen("subdir"), kSyncDone}));
     EXPECT_EQ(ReadHostFile(Path("fresh.txt")), "new A");
     EXPECT_EQ(ReadHostFile(Path("other.txt")), "new B");
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "real.txt"})
         EXPECT_EQ(ReadHostFile(Path(name)), std::string("old ") + name) << name;
-    EXPECT_TRUE(IsSymlink(Path("link")));
     EXPECT_TRUE(ListNames(Path("subdir")).empty());
-    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt",
-                                                        "fresh.txt", "link", "other.txt", "real.txt",
-                                                        "subdir"}));
+    std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "fresh.txt", "other.txt",
+                                      "real.txt", "subdir"};
+#ifndef _WIN32
+    EXPECT_TRUE(IsSymlink(Path("link")));
+    names.insert(names.begin() + 6, "link");
+#endif
+    EXPECT_EQ(ListNames(dir), names);
 }
 
 TEST_F(WriteBackTest, DriveNamesFindTheirHostFiles) {
@@ -228,7 +244,7 @@ TEST_F(WriteBackTest, ImportedFilesComeBackUnderTheirOwnNames) {
     for (size_t i = 0; i < names.size(); ++i)
         WriteHostFile(Path(names[i]), Pattern(100 + 128 * i, static_cast<char>(i)), kEpoch);
     Configure("Overwrite Confirm", 0);
-    ASSERT_TRUE(session.ImportDirectory(dir + "/*.*"));
+    ASSERT_TRUE(session.ImportDirectory(Path("*.*")));
     // The handheld changes every file: new data in its first cluster, the archive attribute.
     for (int i = 0; i < EntryCount(); ++i) {
         Drive().SystemArea()[EntryOffset(i) + 11] = dorix::kExportAttribute;
@@ -318,6 +334,7 @@ TEST_F(WriteBackTest, BrokenChainsWriteNothing) {
     EXPECT_EQ(ReadHostFile(Path("B1.BIN")), "old one");
 }
 
+#ifndef _WIN32
 TEST_F(WriteBackTest, FailedWriteKeepsTheOldFile) {
     Configure("Overwrite Confirm", 0);
     WriteHostFile(Path("DATA.BIN"), "old data", kEpoch);
@@ -358,6 +375,7 @@ TEST_F(WriteBackTest, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(MtimeOf(Path("DATA.BIN")), kEpoch);
     EXPECT_EQ(ReadHostFile(Path("SMALL.TXT")), "small");
 }
+#endif
 
 TEST_F(WriteBackTest, HostileNamesStayInsideTheSessionDirectory) {
     Configure("Overwrite Confirm", 0);
@@ -403,6 +421,7 @@ TEST_F(WriteBackTest, HostileNamesStayInsideTheSessionDirectory) {
     EXPECT_EQ(ReadHostFile(Path("ソ.TXT")), "so");
 }
 
+#ifndef _WIN32
 TEST_F(WriteBackTest, LinksAndDirectoriesAreNeverWrittenThrough) {
     WriteHostFile(Path("real.txt"), "keep");
     ASSERT_EQ(::symlink("real.txt", Path("link.txt").c_str()), 0);
@@ -423,6 +442,7 @@ TEST_F(WriteBackTest, LinksAndDirectoriesAreNeverWrittenThrough) {
     EXPECT_TRUE(ListNames(Path("sub.txt")).empty());
     EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"dang.txt", "link.txt", "real.txt", "sub.txt"}));
 }
+#endif
 
 TEST_F(WriteBackTest, WithoutASessionDirectoryNothingIsWritten) {
     AddDriveFile(Name83("A", "TXT"), "a");
@@ -443,7 +463,7 @@ TEST_F(WriteBackTest, WithoutASessionDirectoryNothingIsWritten) {
 TEST_F(WriteBackTest, TheResultCountsEveryFileOfTheHandheld) {
     WriteHostFile(Path("a.txt"), "old a");
     WriteHostFile(Path("c.txt"), "old c");
-    std::filesystem::create_directory(Path("D.TXT"));
+    std::filesystem::create_directory(SystemPath(Path("D.TXT")));
     AddDriveFile(Name83("A", "TXT"), "new a");     // replaced
     AddDriveFile(Name83("B", "TXT"), "new b");     // written under a free name
     AddDriveFile(Name83("C", "TXT"), "new c");     // the user skips it
@@ -527,18 +547,136 @@ TEST_F(WriteBackTest, StaleTemporaryFilesGoAndARenameCannotTakeTheirNames) {
     EXPECT_EQ(session.LastWriteBack().skipped, 1);
 }
 
-// Whole sessions over a pseudo-terminal, ended by the handheld: what Disconnect does with the
-// write-back's outcome.
+TEST_F(WriteBackTest, NamesWindowsReservesAreWrittenOnlyWhereTheyAreFiles) {
+    // On Windows these names open a device (AUX.TXT is the serial port AUX) or cannot be made:
+    // the write-back refuses them there. Other systems give them to files like any name.
+    Configure("Overwrite Confirm", 0);
+    struct Case {
+        std::string name11;
+        std::string name;  // as the log shows it: a blank extension leaves a dot
+        bool reserved;
+    };
+    const Case cases[] = {
+        {Name83("AUX", "TXT"), "AUX.TXT", true},   {Name83("CON", ""), "CON.", true},
+        {Name83("nul", "txt"), "nul.txt", true},   {Name83("PRN", "BIN"), "PRN.BIN", true},
+        {Name83("COM1", "DAT"), "COM1.DAT", true}, {Name83("LPT9", ""), "LPT9.", true},
+        {Name83("A<B", "TXT"), "A<B.TXT", true},   {Name83("A>B", "TXT"), "A>B.TXT", true},
+        {Name83("A|B", "TXT"), "A|B.TXT", true},   {Name83("A?B", "TXT"), "A?B.TXT", true},
+        {Name83("A*B", "TXT"), "A*B.TXT", true},   {Name83("A\"B", "TXT"), "A\"B.TXT", true},
+        {Name83("COM0", "TXT"), "COM0.TXT", false}, {Name83("AUXI", "TXT"), "AUXI.TXT", false},
+        {Name83("CONS", ""), "CONS.", false},      {Name83("LPT10", ""), "LPT10.", false},
+    };
+    for (const Case& c : cases)
+        AddDriveFile(c.name11, "data of " + c.name);
+
+    WriteBackResult result = session.WriteBackFiles();
+
+    std::vector<std::string> written;
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        const bool refuse = c.reserved;
+#else
+        const bool refuse = false;
+#endif
+        EXPECT_EQ(HasLine(CantOpen(c.name)), refuse);
+        EXPECT_EQ(HasLine(Writing(c.name)), !refuse);
+        if (refuse) {
+            ++refused;
+        } else {
+            std::string file = c.name.back() == '.' ? c.name.substr(0, c.name.size() - 1) : c.name;
+            written.push_back(file);
+            EXPECT_EQ(ReadHostFile(Path(file)), "data of " + c.name);
+        }
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(ListNames(dir), written);
+    EXPECT_EQ(result.skipped, refused);
+    EXPECT_EQ(ui.LogLines().back(), kSyncDone);
+}
+
+#ifdef _WIN32
+// The system's file system with a disk too small for large files: a write of more than
+// `room` bytes puts what fits on the disk and then fails, as a full disk or a quota makes it.
+class CFullDisk : public host::IFileSystem {
+public:
+    explicit CFullDisk(size_t room) : m_room(room) {}
+    host::FsError ListDirectory(const std::string& dir, std::vector<std::string>* names) override {
+        return m_fs.ListDirectory(dir, names);
+    }
+    host::FsError GetFacts(const std::string& path, bool follow, host::FileFacts* facts) override {
+        return m_fs.GetFacts(path, follow, facts);
+    }
+    host::FsError CreateExclusive(const std::string& path, host::FileHandle* file) override {
+        return m_fs.CreateExclusive(path, file);
+    }
+    host::FsError Write(host::FileHandle file, const void* data, size_t size) override {
+        if (size > m_room) {
+            m_fs.Write(file, data, m_room);  // what fits goes to the disk
+            return {host::FsStatus::NoSpace, 112};
+        }
+        return m_fs.Write(file, data, size);
+    }
+    host::FsError SetModificationTime(host::FileHandle file, std::time_t mtime) override {
+        return m_fs.SetModificationTime(file, mtime);
+    }
+    host::FsError CopyModeAndOwner(const host::FileFacts& from, host::FileHandle file) override {
+        return m_fs.CopyModeAndOwner(from, file);
+    }
+    host::FsError Sync(host::FileHandle file) override { return m_fs.Sync(file); }
+    host::FsError Close(host::FileHandle file) override { return m_fs.Close(file); }
+    host::FsError SyncDirectory(const std::string& dir) override { return m_fs.SyncDirectory(dir); }
+    host::FsError Replace(const std::string& from, const std::string& to) override { return m_fs.Replace(from, to); }
+    host::FsError LinkWithoutReplace(const std::string& from, const std::string& to) override {
+        return m_fs.LinkWithoutReplace(from, to);
+    }
+    host::FsError Remove(const std::string& path) override { return m_fs.Remove(path); }
+    host::FsError RemoveIfAbandoned(const std::string& path) override { return m_fs.RemoveIfAbandoned(path); }
+    std::string CurrentDirectory() override { return m_fs.CurrentDirectory(); }
+    std::string ErrorText(const host::FsError& error) override { return m_fs.ErrorText(error); }
+
+private:
+    host::IFileSystem& m_fs = host::FileSystem();
+    size_t m_room;
+};
+
+TEST_F(WriteBackTest, AFullDiskKeepsTheOldFile) {
+    Configure("Overwrite Confirm", 0);
+    WriteHostFile(Path("DATA.BIN"), "old data", kEpoch);
+    AddDriveFile(Name83("DATA", "BIN"), Pattern(4000));
+    AddDriveFile(Name83("NEWBIG", "BIN"), Pattern(4000));
+    AddDriveFile(Name83("SMALL", "TXT"), "small");
+    CFullDisk disk(1000);
+    {
+        host::CScopedFileSystem scoped(&disk);
+        session.WriteBackFiles();
+    }
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, Writing("DATA.BIN", "disk full. Skip this file"),
+                                                       Writing("NEWBIG.BIN", "disk full. Skip this file"),
+                                                       Writing("SMALL.TXT"), kSyncDone}));
+    // Neither the refused data nor a temporary file stays behind.
+    EXPECT_EQ(ListNames(dir), (std::vector<std::string>{"DATA.BIN", "SMALL.TXT"}));
+    EXPECT_EQ(ReadHostFile(Path("DATA.BIN")), "old data");
+    EXPECT_EQ(MtimeOf(Path("DATA.BIN")), kEpoch);
+    EXPECT_EQ(ReadHostFile(Path("SMALL.TXT")), "small");
+}
+#endif
+
+// Whole sessions over a pseudo-terminal (a named pipe on Windows), ended by the handheld: what
+// Disconnect does with the write-back's outcome.
 class WriteBackDisconnectTest : public WriteBackTest {
 protected:
     // Connects, lets the handheld save its files, runs `meanwhile`, then the handheld ends the
     // session and the write-back runs.
     void Serve(const std::vector<std::pair<std::string, std::string>>& files,
                const std::function<void()>& meanwhile = [] {}) {
-        profile.WriteProfileString(profile::kSettings, profile::kDevice, "pty");
+        CTestLine line(TestLineKind::Pty);
+        profile.WriteProfileString(profile::kSettings, profile::kDevice, line.DeviceName());
         session.OnConnect();
         ASSERT_TRUE(session.IsOnline());
-        CHandheldSim sim(session.Port().Where());
+        std::unique_ptr<CHandheldSim> handheld = line.Attach(session.Port().Where());
+        CHandheldSim& sim = *handheld;
         ASSERT_TRUE(sim.IsOpen());
         ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Dorix server started.") != std::string::npos; }));
         OnHandheld([&] {
@@ -572,7 +710,7 @@ TEST_F(WriteBackDisconnectTest, AVanishedDirectoryIsReplacedByAChosenOne) {
     Configure("Auto Exit", 1);
     TempDir other;
     ui.chosenDirectories = {other.Path()};
-    Serve({{"A", "from the handheld"}}, [&] { std::filesystem::remove_all(dir); });
+    Serve({{"A", "from the handheld"}}, [&] { std::filesystem::remove_all(SystemPath(dir)); });
     EXPECT_TRUE(ui.chosenDirectories.empty());
     EXPECT_EQ(ReadHostFile(other / "A.TXT"), "from the handheld");
     EXPECT_EQ(session.LastWriteBack().written, 1);
@@ -582,7 +720,7 @@ TEST_F(WriteBackDisconnectTest, AVanishedDirectoryIsReplacedByAChosenOne) {
 
 TEST_F(WriteBackDisconnectTest, CancellingTheChooserKeepsTheDriveAndSaysSo) {
     Configure("Auto Exit", 1);
-    Serve({{"A", "a"}, {"B", "b"}}, [&] { std::filesystem::remove_all(dir); });
+    Serve({{"A", "a"}, {"B", "b"}}, [&] { std::filesystem::remove_all(SystemPath(dir)); });
     // The files stay on the drive, nothing claims they were written, and the window stays.
     EXPECT_EQ(FilesOnDrive(), 2);
     EXPECT_TRUE(HasLine(texts::kWriteBackKept)) << ui.log;
@@ -595,7 +733,7 @@ TEST_F(WriteBackDisconnectTest, CancellingTheChooserKeepsTheDriveAndSaysSo) {
 
 TEST_F(WriteBackDisconnectTest, AutoExitStaysWhenAFileWasNotWrittenBack) {
     Configure("Auto Exit", 1);
-    std::filesystem::create_directory(Path("SUB.TXT"));
+    std::filesystem::create_directory(SystemPath(Path("SUB.TXT")));
     Serve({{"SUB", "blocked by a directory"}, {"OK", "fine"}});
     EXPECT_EQ(ui.closeRequests, 0);
     EXPECT_TRUE(HasLine(CantOpen("SUB.TXT")));

@@ -267,13 +267,11 @@ FsError CWin32FileSystem::Replace(const std::string& from, const std::string& to
     if (::ReplaceFileW(win32::WidePath(to).c_str(), win32::WidePath(from).c_str(), nullptr,
                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr))
         return Ok();
-    const DWORD code = ::GetLastError();
-    // The old file went meanwhile (then nothing is there to replace), or a file system
-    // without the call: the rename that replaces in one step does it.
-    if (IsMissing(code) || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_PARAMETER ||
-        code == ERROR_UNABLE_TO_REMOVE_REPLACED || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT)
-        return Move(from, to, true);
-    return Win32Error(code);
+    // It refuses a replacement that is still open (as the new file is, held until it has its
+    // name), the old file may have gone meanwhile, and some file systems lack it: the rename
+    // that replaces in one step does it then. Where the old file is still in the way, that
+    // fails as well and reports why.
+    return Move(from, to, true);
 }
 
 FsError CWin32FileSystem::LinkWithoutReplace(const std::string& from, const std::string& to) {

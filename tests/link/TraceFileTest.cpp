@@ -1,0 +1,51 @@
+// The trace as a file: named by a UTF-8 path on every system, and the same bytes on every
+// system (one '\n' a line), so a trace taken on Windows replays anywhere.
+#include "link/Trace.h"
+
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TraceFile, WrittenAndReadBackUnderAJapaneseName) {
+    testfiles::TempDir dir;
+    const std::string path = dir / "トレース記録.txt";
+    CTraceWriter trace;
+    std::string error;
+    ASSERT_TRUE(trace.Open(path, "line COM3, 4800 bit/s, 128 KB drive", &error)) << error;
+    const auto when = CTraceWriter::Clock::now();
+    const uint8_t read[] = {0x52, 0x12, 0x00};
+    const uint8_t ack[] = {0x00};
+    trace.Frame(trace::kFromHandheld, DescribeFrame(read, sizeof read), read, sizeof read, when);
+    trace.Event("line lost: hang-up", when);
+    trace.Frame(trace::kToHandheld, "ack", ack, sizeof ack, when);
+    trace.Close();
+
+    const std::string text = testfiles::ReadAll(path);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << "binary: no line end of the system's own";
+    EXPECT_EQ(text.rfind("# tembris trace 1\n# line COM3, 4800 bit/s, 128 KB drive\n", 0), 0u) << text;
+
+    std::vector<TraceRecord> records;
+    std::string heading;
+    ASSERT_TRUE(ReadTrace(path, &records, &heading, &error)) << error;
+    EXPECT_EQ(heading, "line COM3, 4800 bit/s, 128 KB drive");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].direction, trace::kFromHandheld);
+    EXPECT_EQ(records[0].meaning, "R 0012");
+    EXPECT_EQ(records[0].bytes, std::vector<uint8_t>(read, read + sizeof read));
+    EXPECT_EQ(records[1].direction, trace::kToHandheld);
+    EXPECT_EQ(records[1].lineNumber, 5);
+
+    // A trace written with CR LF (by hand, or by an older program) reads the same.
+    testfiles::WriteAll(dir / "crlf.txt", "# tembris trace 1\r\n2024-05-01 12:34:56.789012 > D | 44\r\n");
+    records.clear();
+    ASSERT_TRUE(ReadTrace(dir / "crlf.txt", &records, nullptr, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].bytes, std::vector<uint8_t>{0x44});
+
+    EXPECT_FALSE(ReadTrace(dir / "missing.txt", &records, nullptr, &error));
+    EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
+}
+
+}  // namespace
