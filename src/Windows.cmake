@@ -48,3 +48,5 @@ target_compile_definitions(tembris_core PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 shell32)
 tembris_warnings(tembris_core)
+
+add_subdirectory(cli)

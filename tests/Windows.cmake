@@ -9,6 +9,7 @@ include(GoogleTest)
 add_library(tembris_testsupport STATIC
   support/HandheldSim.cpp
   support/ScriptedUi.cpp
+  support/ServerHarness.cpp
   support/TestFiles.cpp
   support/win32/SimLine.cpp
   support/win32/TestLine.cpp
@@ -33,6 +34,8 @@ add_executable(tembris_tests
   image/ImageFormatTest.cpp
   image/ImageFileTest.cpp
   link/BridgeTest.cpp
+  link/LineTest.cpp
+  link/ServerTest.cpp
   link/TraceFileTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
@@ -52,3 +55,19 @@ tembris_wine_fixture()
 # Listed when ctest runs, so building needs no Wine.
 gtest_discover_tests(tembris_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
+
+# tembris.exe as a user runs it, under Wine when cross-built.
+add_executable(tembris_cli_tests cli/win32/WinCliTest.cpp cli/win32/WinCliConsoleTest.cpp
+  cli/win32/WinCliRun.h)
+target_include_directories(tembris_cli_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tembris_cli_tests PRIVATE tembris_cli tembris_testsupport GTest::gtest_main)
+target_compile_definitions(tembris_cli_tests PRIVATE TEMBRIS_CLI_PATH="$<TARGET_FILE:tembris>")
+add_dependencies(tembris_cli_tests tembris)
+tembris_warnings(tembris_cli_tests)
+gtest_discover_tests(tembris_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                     PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
+
+# The zip of tembris.exe and its README, as cpack makes it.
+add_test(NAME ZipHoldsTheCommandAndItsReadme
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/check-zip ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+          ${CMAKE_OBJDUMP})

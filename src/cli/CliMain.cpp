@@ -4,12 +4,51 @@
 #include "cli/CliRecover.h"
 #include "cli/CliReplay.h"
 #include "cli/CliServe.h"
+#include "host/FileSystem.h"
 #include "platform/Terminal.h"
 
 #include <string>
 #include <vector>
 
 namespace {
+
+// What the usage says differently on each system: the lines, where things are kept, how a
+// session is ended from outside.
+#ifdef _WIN32
+#define TEMBRIS_USAGE_LINES                                                                      \
+    "  --pty              serve on the named pipe \\\\.\\pipe\\tembrisw32, for emulators\n"     \
+    "  --device NAME      serve on a COM port (COM3) or on a named pipe of another name\n"       \
+    "                     (\\\\.\\pipe\\NAME)\n"
+#define TEMBRIS_USAGE_WHERE                                                                      \
+    "'Line: \\\\.\\pipe\\tembrisw32',\n'Line: 127.0.0.1:PORT' or 'Line: \\\\.\\COM3'.\n"
+#define TEMBRIS_USAGE_REPLAY_LINE "a named pipe of its own"
+#define TEMBRIS_USAGE_ENDING                                                                     \
+    "Ctrl+C asks before it ends the session (on a console); a second Ctrl+C, Ctrl+C without a\n"  \
+    "console, or closing the console window ends it at once. Either way the handheld's files\n"  \
+    "are written back.\n"
+#define TEMBRIS_USAGE_SETTINGS                                                                   \
+    "Settings live in the registry under HKEY_CURRENT_USER\\Software\\Quorvin\\tembrisw32\n"    \
+    "(\"Device\" in Settings names the line: COMn, pty for the named pipe, tcp:[HOST:]PORT).\n"
+#define TEMBRIS_USAGE_MTOOLS ""
+#define TEMBRIS_USAGE_STATES "%LOCALAPPDATA%\\tembrisw32"
+#else
+#define TEMBRIS_USAGE_LINES                                                                      \
+    "  --pty              serve on a new pseudo-terminal\n"                                      \
+    "  --pty-link PATH    the link that points at the pseudo-terminal while the session lasts\n" \
+    "                     (default ~/.local/state/tembrisw32/pty)\n"                             \
+    "  --device PATH      serve on a serial device (/dev/ttyUSB0, /dev/serial/by-id/..., ...)\n"
+#define TEMBRIS_USAGE_WHERE                                                                      \
+    "'Line: /dev/pts/N (linked as ...)',\n'Line: 127.0.0.1:PORT' or 'Line: /dev/ttyUSB0'.\n"
+#define TEMBRIS_USAGE_REPLAY_LINE "a pseudo-terminal"
+#define TEMBRIS_USAGE_ENDING                                                                     \
+    "Ctrl+C asks before it ends the session (on a terminal); a second Ctrl+C, Ctrl+C without a\n" \
+    "terminal, or SIGTERM ends it at once. Either way the handheld's files are written back.\n"
+#define TEMBRIS_USAGE_SETTINGS                                                                   \
+    "Settings live in ~/.config/Quorvin/tembrisw32.conf (\"Device\" in [Settings] names the\n"    \
+    "line when there are no COM ports).\n"
+#define TEMBRIS_USAGE_MTOOLS "With mtools: MTOOLS_SKIP_CHECK=1 mdir -i IMAGE ::\n"
+#define TEMBRIS_USAGE_STATES "$XDG_STATE_HOME/tembrisw32 (~/.local/state/tembrisw32)"
+#endif
 
 const char kUsage[] =
     "usage: tembris serve [options] [PATH...]\n"
@@ -26,10 +65,7 @@ const char kUsage[] =
     "handheld disconnects, writes the handheld's files back and exits.\n"
     "\n"
     "options (they apply to this run only unless --save is given):\n"
-    "  --pty              serve on a new pseudo-terminal\n"
-    "  --pty-link PATH    the link that points at the pseudo-terminal while the session lasts\n"
-    "                     (default ~/.local/state/tembrisw32/pty)\n"
-    "  --device PATH      serve on a serial device (/dev/ttyUSB0, /dev/serial/by-id/..., ...)\n"
+    TEMBRIS_USAGE_LINES
     "  --tcp [HOST:]PORT  serve on TCP, on 127.0.0.1 unless HOST is given (PORT 0 picks a\n"
     "                     free one); one client at a time, the next when it leaves\n"
     "  --trace FILE       write every frame of the line, both ways, to FILE\n"
@@ -45,15 +81,14 @@ const char kUsage[] =
     "  --save             store these options as the settings\n"
     "  --help             show this text\n"
     "\n"
-    "The first line printed says where the line is: 'Line: /dev/pts/N (linked as ...)',\n"
-    "'Line: 127.0.0.1:PORT' or 'Line: /dev/ttyUSB0'.\n"
+    "The first line printed says where the line is: "
+    TEMBRIS_USAGE_WHERE
     "\n"
     "replay plays the handheld's side of a trace written by --trace against a fresh drive (with\n"
-    "PATH... imported first, as serve does) over a pseudo-terminal, and compares every reply: it\n"
-    "exits 0 when all match and 1 at the first that differs, which it names.\n"
+    "PATH... imported first, as serve does) over " TEMBRIS_USAGE_REPLAY_LINE ", and compares every\n"
+    "reply: it exits 0 when all match and 1 at the first that differs, which it names.\n"
     "\n"
-    "Ctrl+C asks before it ends the session (on a terminal); a second Ctrl+C, Ctrl+C without a\n"
-    "terminal, or SIGTERM ends it at once. Either way the handheld's files are written back.\n"
+    TEMBRIS_USAGE_ENDING
     "\n"
     "exit status:\n"
     "  0  every file of the handheld was written back\n"
@@ -62,8 +97,7 @@ const char kUsage[] =
     "     nothing was served\n"
     "  3  some of the handheld's files were not written back: the log names each, and\n"
     "     standard error counts the files written, replaced and skipped\n"
-    "Settings live in ~/.config/Quorvin/tembrisw32.conf (\"Device\" in [Settings] names the\n"
-    "line when there are no COM ports).\n"
+    TEMBRIS_USAGE_SETTINGS
     "\n"
     "image create: imports the paths as serve does, prints the listing and writes the drive\n"
     "  as a new disk image (an existing file is not replaced).\n"
@@ -75,10 +109,10 @@ const char kUsage[] =
     "A disk image is a FAT12 file that other FAT tools read and write: a 128-byte boot sector\n"
     "followed by the drive's sectors, 131,200 bytes for the 128 KB drive and 524,416 bytes for\n"
     "the 512 KB drive (128-byte sectors, 1 sector per cluster, 1 FAT, 128 root entries).\n"
-    "With mtools: MTOOLS_SKIP_CHECK=1 mdir -i IMAGE ::\n"
+    TEMBRIS_USAGE_MTOOLS
     "\n"
     "Every session is journaled: until its files are written back, the drive and the session's\n"
-    "directory are kept in $XDG_STATE_HOME/tembrisw32 (~/.local/state/tembrisw32), one state\n"
+    "directory are kept in " TEMBRIS_USAGE_STATES ", one state\n"
     "for each running program. recover writes back every session that no running program holds\n"
     "(a program that was killed, a machine that lost power, files that could not be written)\n"
     "into its own directory, or into DIR with --out, then removes it; --discard removes them\n"
@@ -96,25 +130,21 @@ void Print(const std::string& text) { TerminalWrite(text); }
 void Complain(const std::string& text) { TerminalWrite("tembris: " + text + "\n", true); }
 
 namespace {
-#ifdef _WIN32
-// Windows takes both separators; a drive's root keeps its own ("C:\").
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-size_t RootLength(const std::string& dir) { return dir.size() >= 2 && dir[1] == ':' ? 3 : 1; }
-#else
-bool IsSeparator(char c) { return c == '/'; }
-size_t RootLength(const std::string&) { return 1; }
-#endif
+// A drive's root keeps its separator: C:\ is the root, C: the drive's current directory.
+size_t RootLength(const std::string& dir) {
+    return host::kPathSeparator == '\\' && dir.size() >= 2 && dir[1] == ':' ? 3 : 1;
+}
 }  // namespace
 
 std::string TrimmedDirectory(std::string dir) {
-    while (dir.size() > RootLength(dir) && IsSeparator(dir.back()))
+    while (dir.size() > RootLength(dir) && host::IsPathSeparator(dir.back()))
         dir.pop_back();
     return dir;
 }
 
 std::string DirectoryWithSeparator(std::string dir) {
-    if (!dir.empty() && !IsSeparator(dir.back()))
-        dir += '/';
+    if (!dir.empty() && !host::IsPathSeparator(dir.back()))
+        dir += host::kPathSeparator;
     return dir;
 }
 

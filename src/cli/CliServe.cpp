@@ -74,8 +74,10 @@ int RunServe(const std::vector<std::string>& args) {
             textOptions.emplace_back(profile::kDevice, value("a device path"));
         } else if (a == "--tcp") {
             textOptions.emplace_back(profile::kDevice, "tcp:" + value("[HOST:]PORT"));
+#ifndef _WIN32  // Windows' named pipe keeps its name: it needs no link
         } else if (a == "--pty-link") {
             textOptions.emplace_back(profile::kPtyLink, value("a path"));
+#endif
         } else if (a == "--trace") {
             textOptions.emplace_back(profile::kTraceFile, value("a file"));
         } else if (a == "--baud") {

@@ -12,10 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <pty.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -171,9 +168,8 @@ TEST_F(MemoryLineTest, BytesAfterTheDisconnectCommandAreLeftAndSaidSo) {
 }
 
 TEST_F(MemoryLineTest, TheTraceShowsEveryFrameDecoded) {
-    char pattern[] = "/tmp/tembris-trace-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::string path = dir + "/trace.txt";
+    testfiles::TempDir dir("tembris-trace");
+    std::string path = dir / "trace.txt";
     std::string error;
     // The harness's server has started already; a trace opened now is used from the next frame.
     ASSERT_TRUE(trace.Open(path, "line memory, 4800 bit/s, 128 KB drive", &error)) << error;
@@ -211,7 +207,6 @@ TEST_F(MemoryLineTest, TheTraceShowsEveryFrameDecoded) {
     EXPECT_NE(text.find(" < ack | 00\n"), std::string::npos);
     EXPECT_NE(text.find(" ! line lost: hang-up\n"), std::string::npos);
     EXPECT_NE(text.find(" ! line back\n"), std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,8 +214,14 @@ TEST_F(MemoryLineTest, TheTraceShowsEveryFrameDecoded) {
 
 class LineComesBackTest : public ::testing::TestWithParam<TestLineKind> {};
 
+// Skips the serial device where no test can unplug one.
+#define TEMBRIS_SKIP_UNLESS_UNPLUGGABLE(kind)                                                     \
+    if ((kind) == TestLineKind::Device && !kDevicesCanBeUnplugged)                                \
+    GTEST_SKIP() << "the COM port pair is joined outside the test: it cannot be unplugged"
+
 TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
     TestLineKind kind = GetParam();
+    TEMBRIS_SKIP_UNLESS_UNPLUGGABLE(kind);
     CUnpluggableDevice device;
     std::unique_ptr<CTestLine> line;
     std::unique_ptr<CHandheldSim> sim;
@@ -262,10 +263,8 @@ TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
     // Back: the same device path, the same pseudo-terminal, the next TCP client.
     if (kind == TestLineKind::Device)
         sim = device.PlugIn(9600, 2);
-    else if (kind == TestLineKind::Pty)
-        sim = std::make_unique<CHandheldSim>(harness.Where());
     else
-        sim = std::make_unique<CHandheldSim>(ConnectTcp(harness.Where()));
+        sim = ReattachHandheld(kind, harness.Where());
     sim->SetPacing(9600, 2);
     // A device is back once it has been opened again, a TCP client once accepted; a
     // pseudo-terminal once the new peer has spoken.
@@ -289,6 +288,7 @@ TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
 
 TEST_P(LineComesBackTest, TheUsersDisconnectEndsAWaitForTheLine) {
     TestLineKind kind = GetParam();
+    TEMBRIS_SKIP_UNLESS_UNPLUGGABLE(kind);
     CUnpluggableDevice device;
     CTestLine line(kind);
     std::unique_ptr<CHandheldSim> sim;

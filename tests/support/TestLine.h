@@ -25,6 +25,24 @@ struct TestLineParamName {
 #define TEMBRIS_ALL_TEST_LINES \
     ::testing::Values(TestLineKind::Pty, TestLineKind::Device, TestLineKind::Tcp), TestLineParamName()
 
+#ifdef _WIN32
+// A line that every test process of a run shares is used by one test at a time: the one pair
+// of COM ports, the one default pipe \\.\pipe\tembrisw32. A lock of the system held for the
+// object's life.
+constexpr char kComPairLock[] = "tembris-test-com-pair";
+constexpr char kDefaultPipeLock[] = "tembris-test-default-pipe";
+class CLineLock {
+public:
+    explicit CLineLock(const char* name);
+    ~CLineLock();
+    CLineLock(const CLineLock&) = delete;
+    CLineLock& operator=(const CLineLock&) = delete;
+
+private:
+    void* m_mutex = nullptr;
+};
+#endif
+
 class CTestLine {
 public:
     explicit CTestLine(TestLineKind kind);
@@ -46,7 +64,7 @@ private:
     TestLineKind m_kind;
 #ifdef _WIN32
     std::string m_pipeName;
-    void* m_comLock = nullptr;  // the COM ports are one pair for every test process
+    std::unique_ptr<CLineLock> m_comLock;  // the COM ports are one pair for every test process
 #else
     int m_master = -1;
     int m_slave = -1;
@@ -62,7 +80,21 @@ std::unique_ptr<CHandheldSim> ReattachHandheld(TestLineKind kind, const std::str
 // The handheld's end of a TCP connection to "host:port"; not open on failure.
 std::unique_ptr<ISimLine> ConnectTcpLine(const std::string& where);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Under Wine the COM port pair is joined outside the test (cmake/wine-run): no test can unplug
+// it. A test of an unplugged device skips that kind there; this says so if one tries.
+constexpr bool kDevicesCanBeUnplugged = false;
+class CUnpluggableDevice {
+public:
+    std::string Path() const { return {}; }
+    std::unique_ptr<CHandheldSim> PlugIn(uint32_t = 9600, uint32_t = 1) {
+        ADD_FAILURE() << "no serial device can be unplugged here";
+        return std::make_unique<CHandheldSim>(std::unique_ptr<ISimLine>());
+    }
+    void Unplug(CHandheldSim*) { ADD_FAILURE() << "no serial device can be unplugged here"; }
+};
+#else
+constexpr bool kDevicesCanBeUnplugged = true;
 
 // A serial device that can be unplugged and plugged in again under the same path: a
 // pseudo-terminal pair whose slave is reached through a link of our own, as an adapter is

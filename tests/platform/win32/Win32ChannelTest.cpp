@@ -3,6 +3,7 @@
 // every wait, a client that leaves and the next that comes. The same for both kinds.
 #include "platform/win32/Win32Channels.h"
 #include "platform/win32/WideText.h"
+#include "support/TestLine.h"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,7 @@ TEST(Win32Line, NamesOfTheLines) {
     EXPECT_EQ(ComPortDevice(1), "\\\\.\\COM1");
     EXPECT_EQ(ComPortDevice(5), "\\\\.\\COM5");
     std::string error;
+    CLineLock lock(kDefaultPipeLock);
     auto pipe = OpenByteChannel("pty", &error);
     ASSERT_TRUE(pipe) << error;
     EXPECT_EQ(pipe->Describe(), "\\\\.\\pipe\\tembrisw32");

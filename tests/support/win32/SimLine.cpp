@@ -77,8 +77,13 @@ public:
             // A COM port's read ends by its own time limit; the wait leaves room for it.
             DWORD wait = static_cast<DWORD>(std::max<long long>(left, 0)) +
                          (m_comPort ? 2 * kComReadSliceMs : 0);
-            if (!Finish(&m_readOv, wait, &n))
-                return m_timedOut ? 0 : -1;
+            if (!Finish(&m_readOv, wait, &n)) {
+                // Ended by the port's own time limit: Wine says so with ERROR_TIMEOUT.
+                if (m_comPort && ::GetLastError() == ERROR_TIMEOUT && n == 0 &&
+                    std::chrono::steady_clock::now() < deadline)
+                    continue;
+                return m_timedOut || (m_comPort && ::GetLastError() == ERROR_TIMEOUT) ? 0 : -1;
+            }
             if (n > 0)
                 return static_cast<int>(n);
             if (!m_comPort)

@@ -10,13 +10,14 @@
 #include "platform/win32/WinApi.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
 constexpr char kServerPort[] = "COM1";
 constexpr char kHandheldPort[] = "\\\\.\\COM2";
-// Every test process of a run shares the one pair; a test that uses it holds this.
-constexpr wchar_t kComPairLock[] = L"Local\\tembris-test-com-pair";
+// How long a test waits for a shared line that another test uses.
+constexpr DWORD kLineLockWaitMs = 120000;
 
 }  // namespace
 
@@ -35,17 +36,25 @@ CTestLine::CTestLine(TestLineKind kind) : m_kind(kind) {
         m_pipeName = "\\\\.\\pipe\\tembrisw32-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
                      std::to_string(++count);
     } else if (kind == TestLineKind::Device) {
-        HANDLE lock = ::CreateMutexW(nullptr, FALSE, kComPairLock);
-        if (lock && ::WaitForSingleObject(lock, 120000) == WAIT_TIMEOUT)
-            ADD_FAILURE() << "the COM port pair stayed taken by another test";
-        m_comLock = lock;
+        m_comLock = std::make_unique<CLineLock>(kComPairLock);
     }
 }
 
-CTestLine::~CTestLine() {
-    if (m_comLock) {
-        ::ReleaseMutex(static_cast<HANDLE>(m_comLock));
-        ::CloseHandle(static_cast<HANDLE>(m_comLock));
+CTestLine::~CTestLine() = default;
+
+CLineLock::CLineLock(const char* name) {
+    const std::wstring full = L"Local\\" + std::wstring(name, name + std::strlen(name));
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, full.c_str());
+    // A holder that ended without letting go (WAIT_ABANDONED) leaves the line free.
+    if (mutex && ::WaitForSingleObject(mutex, kLineLockWaitMs) == WAIT_TIMEOUT)
+        ADD_FAILURE() << name << " stayed taken by another test";
+    m_mutex = mutex;
+}
+
+CLineLock::~CLineLock() {
+    if (m_mutex) {
+        ::ReleaseMutex(static_cast<HANDLE>(m_mutex));
+        ::CloseHandle(static_cast<HANDLE>(m_mutex));
     }
 }
 
