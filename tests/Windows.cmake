@@ -43,6 +43,7 @@ add_executable(tembris_tests
   session/ImportTest.cpp
   session/JournalTest.cpp
   session/ListingTest.cpp
+  session/SessionTest.cpp
   session/WriteBackTest.cpp
   session/win32/SessionDirectoryTest.cpp
 )
