@@ -34,6 +34,7 @@ add_executable(tembris_tests
   image/ImageFileTest.cpp
   link/BridgeTest.cpp
   link/LineTest.cpp
+  link/PortLineTest.cpp
   link/ServerTest.cpp
   link/TraceFileTest.cpp
   platform/win32/ConsoleTest.cpp
