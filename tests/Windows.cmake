@@ -35,6 +35,7 @@ add_executable(tembris_tests
   image/ImageFileTest.cpp
   link/BridgeTest.cpp
   link/LineTest.cpp
+  link/PortLineTest.cpp
   link/ServerTest.cpp
   link/TraceFileTest.cpp
   platform/win32/ConsoleTest.cpp
@@ -44,6 +45,7 @@ add_executable(tembris_tests
   session/ImportTest.cpp
   session/JournalTest.cpp
   session/ListingTest.cpp
+  session/SessionTest.cpp
   session/WriteBackTest.cpp
   session/win32/SessionDirectoryTest.cpp
 )

@@ -1,3 +1,5 @@
+// The port on the POSIX lines: termios settings, devices that go away, what cannot be opened.
+// (What the port does on any line is in PortLineTest.cpp.)
 #include "link/comm.h"
 #include "platform/posix/PosixChannels.h"
 #include "platform/posix/Termios.h"
@@ -25,73 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-TEST(LinkPort, FifoOrderAcrossRefills) {
-    // Over TCP the driver can hold all 5000 bytes at once: the first refill takes 4096, the
-    // next the remaining 904, and the bytes come out in arrival order.
-    CComPort port;
-    port.SetDeviceName("tcp:127.0.0.1:0");
-    ASSERT_TRUE(port.Open(1, 4800, 8, 0, 0, 0)) << port.OpenError();
-    std::thread waiter([&] { port.WaitForEvent(); });  // accepts the client, returns on data
-    int client = ConnectTcp(port.Where());
-    ASSERT_GE(client, 0);
-    std::vector<uint8_t> data(5000);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = static_cast<uint8_t>(i * 7 + i / 256);
-    ASSERT_EQ(write(client, data.data(), data.size()), 5000);
-    waiter.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-
-    ASSERT_EQ(port.FillReceiveBuffer(), 1);
-    size_t i = 0;
-    for (; i < 4096; ++i)
-        ASSERT_EQ(port.ReadByte(), data[i]) << i;
-    // The buffer is empty now: the next refill brings exactly the remaining 904 bytes.
-    ASSERT_EQ(port.FillReceiveBuffer(), 1);
-    for (; i < 5000; ++i)
-        ASSERT_EQ(port.ReadByte(), data[i]) << i;
-    // Nothing more is buffered: a wait would block, so the buffer held exactly 904.
-    std::atomic<int> more{99};
-    std::thread extra([&] { more = port.ReadByte(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(more.load(), 99);
-    port.Close();
-    extra.join();
-    EXPECT_EQ(more.load(), -1);
-    close(client);
-}
-
-TEST(LinkPort, BufferedBytesOutliveCloseThenFail) {
-    CComPort port;
-    port.SetDeviceName("pty");
-    ASSERT_TRUE(port.Open(1, 9600, 8, 0, 0, 0));
-    CHandheldSim peer(port.Where());
-    ASSERT_TRUE(peer.Send({1, 2, 3}));
-    ASSERT_EQ(port.ReadByte(), 1);
-    port.Close();
-    EXPECT_EQ(port.ReadByte(), 2);
-    EXPECT_EQ(port.ReadByte(), 3);
-    EXPECT_EQ(port.ReadByte(), -1);
-    EXPECT_EQ(port.WriteByte(0x41), 0);  // a closed port is not touched
-}
-
-TEST(LinkPort, CloseFromAnotherThreadWakesAWait) {
-    for (bool inRead : {false, true}) {
-        CComPort port;
-        port.SetDeviceName("pty");
-        ASSERT_TRUE(port.Open(1, 4800, 8, 0, 0, 0));
-        std::atomic<int> result{99};
-        std::thread server([&] { result = inRead ? port.ReadByte() : port.WaitForEvent(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_EQ(result.load(), 99);  // still blocked
-        auto t0 = std::chrono::steady_clock::now();
-        port.Close();
-        server.join();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-        EXPECT_EQ(result.load(), inRead ? -1 : 0);
-        EXPECT_FALSE(port.IsOpen());
-    }
-}
 
 TEST(LinkPort, FailedOpenLeavesNothingAndASecondOpenWorks) {
     CComPort port;

@@ -3,29 +3,35 @@
 // commands together.
 #include "common/Ids.h"
 #include "host/DosTime.h"
+#include "host/FileSystem.h"
+#include "platform/LineLink.h"
 #include "session/TembrisSession.h"
 #include "support/HandheldSim.h"
+#include "support/ScriptedUi.h"
+#include "support/TestEnv.h"
 #include "support/TestFiles.h"
 #include "support/TestLine.h"
-#include "support/ScriptedUi.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
+using testfiles::Join;
 using testfiles::ReadAll;
 using testfiles::WriteAll;
 
+// The separator the session ends its directory with.
+const std::string kSep(1, host::kPathSeparator);
+
+// Whether the name is taken, by a link too.
 bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    host::FileFacts facts;
+    return host::FileSystem().GetFacts(path, false, &facts).Ok() && facts.kind != host::FileKind::Missing;
 }
 
 std::vector<uint8_t> Data(const std::string& s) { return {s.begin(), s.end()}; }
@@ -43,27 +49,26 @@ constexpr uint32_t kPaced = 38400;
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tembris-session-XXXXXX";
-        root = ::mkdtemp(pattern);
-        in = root + "/in";
-        out = root + "/out";
-        ::mkdir(in.c_str(), 0755);
-        ::mkdir(out.c_str(), 0755);
-        setenv("TZ", "JST-9", 1);
-        tzset();
-        // The pseudo-terminal's default link goes below the test's own directory.
-        setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
-        profile.WriteProfileString("Settings", "Device", "pty");
+        root = rootDir.Path();
+        in = rootDir / "in";
+        out = rootDir / "out";
+        std::filesystem::create_directory(testfiles::SystemPath(in));
+        std::filesystem::create_directory(testfiles::SystemPath(out));
+        // Dates in a fixed zone; the pseudo-terminal's default link below the test's own
+        // directory.
+        testenv::Set("TZ", "JST-9");
+        testenv::ReadTimeZone();
+        testenv::Set("XDG_STATE_HOME", Join(root, "state"));
+        // An emulators' line of the test's own (a pipe of its own name on Windows).
+        profile.WriteProfileString("Settings", "Device", PrivateEmulatorLine());
     }
     void TearDown() override {
         session.reset();
         sim.reset();
         line.reset();
-        std::string cmd = "rm -rf '" + root + "'";
-        (void)!std::system(cmd.c_str());
-        unsetenv("TZ");
-        unsetenv("XDG_STATE_HOME");
-        tzset();
+        testenv::Unset("TZ");
+        testenv::Unset("XDG_STATE_HOME");
+        testenv::ReadTimeZone();
     }
     void Create() {
         session = std::make_unique<CTembrisSession>(&ui, &profile);
@@ -96,6 +101,7 @@ protected:
         t.join();
     }
 
+    testfiles::TempDir rootDir{"tembris-session"};
     std::string root, in, out;
     CMemoryProfile profile;
     CScriptedUi ui;
@@ -116,8 +122,8 @@ protected:
 };
 
 TEST_P(SessionLineTest, WholeSessionRoundTrip) {
-    WriteAll(in + "/hello.txt", "hello from the host\n");
-    WriteAll(in + "/LongFileName.html", std::string(300, 'x'));
+    WriteAll(Join(in, "hello.txt"), "hello from the host\n");
+    WriteAll(Join(in, "LongFileName.html"), std::string(300, 'x'));
     profile.WriteProfileString("Settings", "Default Directory", out);
     profile.WriteProfileInt("Settings", "Force Directory", 1);
     Create();
@@ -128,14 +134,13 @@ TEST_P(SessionLineTest, WholeSessionRoundTrip) {
     // The session's first line says where the handheld attaches; a pseudo-terminal also has a
     // stable link to it while the session lasts.
     std::string where = session->Port().Where();
-    std::string link = root + "/state/tembrisw32/pty";
+    std::string link = Join(Join(Join(root, "state"), "tembrisw32"), "pty");
     auto lines = ui.LogLines();
     ASSERT_GT(lines.size(), imported);
-    if (kind == TestLineKind::Pty) {
+    if (kind == TestLineKind::Pty && LineWantsLink()) {
         EXPECT_EQ(lines[imported], "Line: " + where + " (linked as " + link + ")");
-        char target[256] = {};
-        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
-        EXPECT_EQ(std::string(target), where);
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(link, ec).string(), where);
     } else {
         EXPECT_EQ(lines[imported], "Line: " + where);
         EXPECT_FALSE(Exists(link));
@@ -145,7 +150,7 @@ TEST_P(SessionLineTest, WholeSessionRoundTrip) {
     }
     EXPECT_EQ(ui.title, "Online");
     EXPECT_FALSE(ui.acceptDrops);
-    EXPECT_EQ(ui.panes[ids::kPaneDirectory], out + "/");
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], out + kSep);
     EXPECT_EQ(session->SessionFlags(), kSessionRunning);
 
     host::DosDateTime when{static_cast<uint16_t>((2001 - 1980) << 9 | 2 << 5 | 3),
@@ -170,15 +175,13 @@ TEST_P(SessionLineTest, WholeSessionRoundTrip) {
     // The handheld's own disconnect asks nothing.
     EXPECT_TRUE(std::find(ui.messages.begin(), ui.messages.end(), ids::kMsgConfirmDisconnect) ==
                 ui.messages.end());
-    EXPECT_EQ(ReadAll(out + "/NEWFILE.DAT"), std::string(200, 'n'));
+    EXPECT_EQ(ReadAll(Join(out, "NEWFILE.DAT")), std::string(200, 'n'));
     // The rewritten file went to the directory it was written back to: out holds no long name.
-    EXPECT_EQ(ReadAll(out + "/LONGFI~1.HTM"), std::string(300, 'y'));
-    struct stat st {};
-    ASSERT_EQ(::stat((out + "/NEWFILE.DAT").c_str(), &st), 0);
+    EXPECT_EQ(ReadAll(Join(out, "LONGFI~1.HTM")), std::string(300, 'y'));
     std::time_t expected;
     ASSERT_TRUE(host::FromDosDateTime(when.date, when.time, &expected));
-    EXPECT_EQ(st.st_mtime, expected);
-    EXPECT_FALSE(Exists(out + "/HELLO.TXT"));  // untouched imports are not written back
+    EXPECT_EQ(testfiles::Mtime(Join(out, "NEWFILE.DAT")), expected);
+    EXPECT_FALSE(Exists(Join(out, "HELLO.TXT")));  // untouched imports are not written back
     EXPECT_NE(ui.log.find("Writing \"NEWFILE.DAT\" ... done\r\n"), std::string::npos);
     EXPECT_NE(ui.log.find("done.\r\n"), std::string::npos);
     EXPECT_EQ(ui.title, "Offline");
@@ -193,12 +196,12 @@ TEST_P(SessionLineTest, WholeSessionRoundTrip) {
 }
 
 TEST_P(SessionLineTest, HandheldRewritesTheImportedFileInPlace) {
-    WriteAll(in + "/LongFileName.html", "old");
-    WriteAll(in + "/hello.txt", "old hello");
+    WriteAll(Join(in, "LongFileName.html"), "old");
+    WriteAll(Join(in, "hello.txt"), "old hello");
     Create();
     session->SelectDirectory(in);
     ConnectHandheld();
-    EXPECT_EQ(ui.panes[ids::kPaneDirectory], in + "/");
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], in + kSep);
     ui.overwriteAnswers = {{true, 0}, {true, 0}};
     Handheld([&] {
         ASSERT_TRUE(sim->LoadSystemArea());
@@ -209,15 +212,18 @@ TEST_P(SessionLineTest, HandheldRewritesTheImportedFileInPlace) {
     ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
     // The question named the host's own files, and they were replaced, not doubled.
     ASSERT_EQ(ui.overwriteQuestions.size(), 2u);
-    EXPECT_EQ(ui.overwriteQuestions[0].rfind(in + "/LongFileName.html\n\r    3 bytes ", 0), 0u);
-    EXPECT_EQ(ReadAll(in + "/LongFileName.html"), "new long");
-    EXPECT_EQ(ReadAll(in + "/hello.txt"), "new hello");
-    EXPECT_FALSE(Exists(in + "/LONGFI~1.HTM"));
-    EXPECT_FALSE(Exists(in + "/HELLO.TXT"));
+    EXPECT_EQ(ui.overwriteQuestions[0].rfind(Join(in, "LongFileName.html\n\r    3 bytes "), 0), 0u);
+    EXPECT_EQ(ReadAll(Join(in, "LongFileName.html")), "new long");
+    EXPECT_EQ(ReadAll(Join(in, "hello.txt")), "new hello");
+    // Under their own names only (on Windows HELLO.TXT would name hello.txt as well).
+    std::vector<std::string> names;
+    ASSERT_TRUE(host::FileSystem().ListDirectory(in, &names).Ok());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"LongFileName.html", "hello.txt"}));
 }
 
 TEST_P(SessionLineTest, SizeCommandInTheMiddleOfASession) {
-    WriteAll(in + "/a.txt", "imported");
+    WriteAll(Join(in, "a.txt"), "imported");
     Create();
     session->SelectDirectory(in);
     ConnectHandheld();
@@ -232,12 +238,12 @@ TEST_P(SessionLineTest, SizeCommandInTheMiddleOfASession) {
     ASSERT_TRUE(ui.PumpUntil([&] { return !session->IsOnline(); }));
     EXPECT_EQ(session->DriveMode(), 1);
     EXPECT_EQ(profile.GetProfileInt("Settings", "DORIX Mode", -1), 1);
-    EXPECT_EQ(ReadAll(in + "/BIG.BIN"), std::string(1000, 'b'));
+    EXPECT_EQ(ReadAll(Join(in, "BIG.BIN")), std::string(1000, 'b'));
     EXPECT_EQ(session->Drive().FirstDataSector(), 80);
 }
 
 TEST_P(SessionLineTest, MemoryFailureKeepsTheDriveAndWritesNothingBack) {
-    WriteAll(in + "/a.txt", "imported");
+    WriteAll(Join(in, "a.txt"), "imported");
     profile.WriteProfileInt("Settings", "Auto Exit", 1);
     Create();
     session->SelectDirectory(in);
@@ -272,6 +278,8 @@ TEST_P(SessionLineTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
     // The handheld goes away in the middle of a frame (an adapter unplugged, an emulator closed):
     // the session stays online, the log says so once, the cut frame is dropped, and serving
     // resumes when the line is back. The user's Disconnect works throughout and writes back.
+    if (kind == TestLineKind::Device && !kDevicesCanBeUnplugged)
+        GTEST_SKIP() << "the COM port pair is joined outside the test: it cannot be unplugged";
     CUnpluggableDevice device;
     Create();
     session->SetSessionDirectory(out);
@@ -306,10 +314,8 @@ TEST_P(SessionLineTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
     // Back: the same device path, the same pseudo-terminal, the next TCP client.
     if (kind == TestLineKind::Device)
         sim = device.PlugIn(kPaced, 8);
-    else if (kind == TestLineKind::Pty)
-        sim = std::make_unique<CHandheldSim>(session->Port().Where());
     else
-        sim = std::make_unique<CHandheldSim>(ConnectTcp(session->Port().Where()));
+        sim = ReattachHandheld(kind, session->Port().Where());
     sim->SetPacing(kPaced, 9);
     if (kind == TestLineKind::Device) {
         ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("Line back") != std::string::npos; }));
@@ -332,8 +338,8 @@ TEST_P(SessionLineTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
     EXPECT_FALSE(session->IsOnline());
     EXPECT_FALSE(session->ServerRunning());
     EXPECT_EQ(std::count(ui.messages.begin(), ui.messages.end(), ids::kMsgConfirmDisconnect), 2);
-    EXPECT_EQ(ReadAll(out + "/KEEP.TXT"), "kept");
-    EXPECT_EQ(ReadAll(out + "/MORE.TXT"), "more");
+    EXPECT_EQ(ReadAll(Join(out, "KEEP.TXT")), "kept");
+    EXPECT_EQ(ReadAll(Join(out, "MORE.TXT")), "more");
 }
 
 TEST_P(SessionLineTest, UserDisconnectWhileAWriteFrameIsHalfSent) {
@@ -413,7 +419,7 @@ TEST_F(SessionTest, UpdateRulesOfflineAndOnline) {
 
 TEST_F(SessionTest, FormatAsksAndKeepsTheCapacity) {
     profile.WriteProfileInt("Settings", "DORIX Mode", 1);
-    WriteAll(in + "/a.txt", "x");
+    WriteAll(Join(in, "a.txt"), "x");
     Create();
     session->SelectDirectory(in);
     ui.messageAnswers = {ids::kIdCancel};
@@ -451,20 +457,19 @@ TEST_F(SessionTest, ConnectReadsSpeedPortAndDeviceEachTime) {
 }
 
 TEST_F(SessionTest, SessionDirectoryFallbacks) {
-    char cwd[4096];
-    ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
-    ASSERT_EQ(::chdir(out.c_str()), 0);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(testfiles::SystemPath(out));
     struct Case {
         std::string chosen, defaultDir;
         int force;
         std::string expected;
     } cases[] = {
-        {"", "", 0, out + "/"},             // the current directory
-        {in, "", 0, in + "/"},              // the chosen one
-        {in, root, 1, root + "/"},          // forced to the default directory
-        {in, "", 1, out + "/"},             // forced, no default: the current directory
-        {"", root + "/", 0, root + "/"},    // no second separator
-        {"", "  " + root + "  ", 0, root + "/"},  // blanks typed around it are trimmed at start
+        {"", "", 0, out + kSep},             // the current directory
+        {in, "", 0, in + kSep},              // the chosen one
+        {in, root, 1, root + kSep},          // forced to the default directory
+        {in, "", 1, out + kSep},             // forced, no default: the current directory
+        {"", root + kSep, 0, root + kSep},    // no second separator
+        {"", "  " + root + "  ", 0, root + kSep},  // blanks typed around it are trimmed at start
     };
     for (const Case& c : cases) {
         profile.WriteProfileString("Settings", "Default Directory", c.defaultDir);
@@ -480,11 +485,11 @@ TEST_F(SessionTest, SessionDirectoryFallbacks) {
         EXPECT_EQ(session->SessionDirectory(), "");
         session.reset();
     }
-    ASSERT_EQ(::chdir(cwd), 0);
+    std::filesystem::current_path(cwd);
 }
 
 TEST_F(SessionTest, AutoConnectAfterSelectAndDrop) {
-    WriteAll(in + "/a.txt", "x");
+    WriteAll(Join(in, "a.txt"), "x");
     profile.WriteProfileInt("Settings", "Auto Connect", 1);
     Create();
     ui.chosenDirectories = {in};
@@ -494,11 +499,11 @@ TEST_F(SessionTest, AutoConnectAfterSelectAndDrop) {
     ui.messageAnswers = {ids::kIdOk};
     session->OnCommand(ids::kDisconnect);
     // Drops are refused while online and start a session when Auto Connect is set.
-    session->OnDropFiles({in + "/a.txt"});
+    session->OnDropFiles({Join(in, "a.txt")});
     EXPECT_TRUE(session->IsOnline());
-    EXPECT_EQ(session->SessionDirectory(), in + "/");
+    EXPECT_EQ(session->SessionDirectory(), in + kSep);
     int entries = session->Drive().NextEntryOffset();
-    session->OnDropFiles({in + "/a.txt"});
+    session->OnDropFiles({Join(in, "a.txt")});
     EXPECT_EQ(session->Drive().NextEntryOffset(), entries);
     ui.messageAnswers = {ids::kIdOk};
     session->OnCommand(ids::kDisconnect);
@@ -537,7 +542,7 @@ TEST_F(SessionTest, SettingsRoundTripThroughTheSheetValues) {
     EXPECT_EQ(v.portIndex, 0);
     EXPECT_EQ(v.overwriteConfirm, 1);
     EXPECT_EQ(v.upperCase, 1);
-    WriteAll(in + "/a.txt", "x");
+    WriteAll(Join(in, "a.txt"), "x");
     session->SelectDirectory(in);
     // The same capacity keeps the drive; a stored 2 and a chosen 0 are the same small drive.
     v.driveMode = 0;
