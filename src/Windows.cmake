@@ -50,3 +50,15 @@ target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 shell
 tembris_warnings(tembris_core)
 
 add_subdirectory(cli)
+
+# The window, when Qt 6 for Windows is at hand (Qt's own MinGW 64-bit kit; Debian has none, so
+# the mingw preset leaves it out). Its settings go through Qt's native format, which on Windows
+# is the registry key that tembris.exe uses.
+if(TEMBRIS_WITH_QT)
+  add_library(tembris_profile_qt STATIC platform/QtProfile.cpp)
+  target_link_libraries(tembris_profile_qt PUBLIC tembris_core Qt6::Core)
+  tembris_warnings(tembris_profile_qt)
+  if(TEMBRIS_WITH_GUI)
+    add_subdirectory(app)
+  endif()
+endif()
