@@ -157,6 +157,9 @@ void CTembrisSession::EndSessionWithWriteBack() {
             m_lastWriteBack = outcome.result;
             lock.unlock();
             m_ui->AppendLog(texts::kWriteBackKept, 1);
+            // The program may end before another session comes: say where the files wait.
+            if (!m_journal->StateDirectory().empty())
+                m_ui->AppendLog(FormatN(texts::image::kStateKept, m_journal->StateDirectory().c_str()), 1);
         }
     }
     ReportJournalProblems();

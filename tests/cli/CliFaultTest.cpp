@@ -238,10 +238,17 @@ TEST_F(CliFaultTest, AVanishedDirectoryLeavesNoDoubtAboutTheFiles) {
     EXPECT_EQ(run.Wait(), kExitNotWrittenBack) << run.Out() << run.Err();
     EXPECT_TRUE(Has(run.Out(), "No directory to write back into: the handheld's files stay on the drive\n"))
         << run.Out();
+    EXPECT_TRUE(Has(run.Out(), "the session is kept in \"")) << run.Out();
     EXPECT_EQ(LastLine(run.Out()), "1 file(s) not written back");
     EXPECT_TRUE(Has(run.Err(), "0 written, 0 replaced, 1 skipped (no directory to write back into)"))
         << run.Err();
     EXPECT_FALSE(std::filesystem::exists(out));
+    // The session's state kept the file: recovery into another directory brings it back.
+    const std::string elsewhere = root + "/elsewhere";
+    ASSERT_TRUE(std::filesystem::create_directory(elsewhere));
+    CCliRun recover({"recover", "--out", elsewhere}, config);
+    EXPECT_EQ(recover.Wait(), 0) << recover.Out() << recover.Err();
+    EXPECT_EQ(ReadAll(elsewhere + "/LOST.TXT"), "nowhere to go");
 }
 
 TEST_F(CliFaultTest, AReplacedFileKeepsItsModeAndOwner) {
