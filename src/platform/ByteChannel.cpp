@@ -24,6 +24,27 @@ void CByteChannel::MarkLost(const std::string& reason) {
     m_lost.store(true);
 }
 
+void CByteChannel::NotifyUsersGone() {
+    std::lock_guard<std::mutex> lock(m_closeMutex);
+    m_closeProgress.notify_all();
+}
+
+void CByteChannel::CloseWhenUnused(const std::function<void()>& wake, const std::function<void()>& release) {
+    std::unique_lock<std::mutex> lock(m_closeMutex);
+    if (IsClosed()) {
+        m_closeProgress.wait(lock, [this] { return m_released; });
+        return;
+    }
+    SetClosedFlag();
+    wake();
+    m_closeProgress.wait(lock, [this] { return m_users.load() == 0; });
+    lock.unlock();
+    release();
+    lock.lock();
+    m_released = true;
+    m_closeProgress.notify_all();
+}
+
 LineKind LineKindOf(const std::string& name) {
     if (name == "pty")
         return LineKind::Pty;

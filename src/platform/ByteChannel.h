@@ -11,8 +11,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,7 +86,36 @@ protected:
     void SetClosedFlag() { m_closed.store(true); }
     void CountWakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
 
+    // A thread that uses what a system's channel holds (descriptors, handles) enters first and
+    // leaves after, so that Close() releases it only once the last user has gone. Enter() is
+    // false when the channel is closed. Counted first, tested second: CloseWhenUnused() sets the
+    // flag first and waits for the count second, so either this thread sees the flag or the
+    // closing thread sees this one. No lock: every byte sent passes here.
+    bool Enter() {
+        m_users.fetch_add(1);
+        if (IsClosed()) {
+            Leave();
+            return false;
+        }
+        return true;
+    }
+    void Leave() {
+        if (m_users.fetch_sub(1) == 1 && IsClosed())
+            NotifyUsersGone();
+    }
+    // Closes the channel: sets the flag, calls `wake` so that every waiting user leaves promptly,
+    // waits until none is left and only then calls `release`, so no thread ever waits on a
+    // number or handle that the system may already have given out again. A second Close()
+    // returns once the first has released everything.
+    void CloseWhenUnused(const std::function<void()>& wake, const std::function<void()>& release);
+
 private:
+    void NotifyUsersGone();
+
+    std::atomic<int> m_users{0};
+    std::mutex m_closeMutex;
+    std::condition_variable m_closeProgress;
+    bool m_released = false;
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_lost{false};
     std::atomic<uint64_t> m_wakeups{0};

@@ -79,4 +79,30 @@ TEST(LinkPort, CloseFromAnotherThreadWakesAWait) {
     }
 }
 
+TEST(LinkPort, TwoClosesAtOnceReleaseTheLineOnce) {
+    // The user's Disconnect and the end of the program may close the port together, while the
+    // server still waits in it: each Close returns, the line is released once, the wait ends.
+    for (int round = 0; round < 20; ++round) {
+        CComPort port;
+        port.SetDeviceName(PrivateEmulatorLine());
+        ASSERT_TRUE(port.Open(1, 4800, 8, 0, 0, 0));
+        std::atomic<int> waited{99};
+        std::thread server([&] { waited = port.ReadByte(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::atomic<bool> go{false};
+        auto closer = [&] {
+            while (!go.load()) {
+            }
+            port.Close();
+        };
+        std::thread first(closer), second(closer);
+        go = true;
+        first.join();
+        second.join();
+        server.join();
+        EXPECT_EQ(waited.load(), -1);
+        EXPECT_FALSE(port.IsOpen());
+    }
+}
+
 }  // namespace

@@ -27,45 +27,22 @@ CFdChannel::~CFdChannel() {
         ::close(m_wakeFd);
 }
 
-bool CFdChannel::Enter() {
-    // Counted first, tested second: Close sets the flag first and counts second, so either this
-    // thread sees the flag or Close sees this thread.
-    m_users.fetch_add(1);
-    if (IsClosed()) {
-        Leave();
-        return false;
-    }
-    return true;
-}
-
-void CFdChannel::Leave() {
-    if (m_users.fetch_sub(1) == 1 && IsClosed()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_idle.notify_all();
-    }
-}
-
 void CFdChannel::Lose(const std::string& reason) {
     MarkLost(reason);
     DropData();
 }
 
 void CFdChannel::Close() {
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_released)
-            return;
-        SetClosedFlag();
-        uint64_t one = 1;
-        if (m_wakeFd >= 0)
-            (void)!::write(m_wakeFd, &one, sizeof one);
-        // Every user is woken by the event and leaves promptly; only then are descriptors closed,
-        // so no thread ever waits on a number that the system may already have handed out again.
-        m_idle.wait(lock, [this] { return m_users.load() == 0; });
-        m_released = true;
-    }
-    BeforeClose();
-    ReleaseFds();
+    CloseWhenUnused(
+        [this] {
+            uint64_t one = 1;
+            if (m_wakeFd >= 0)
+                (void)!::write(m_wakeFd, &one, sizeof one);
+        },
+        [this] {
+            BeforeClose();
+            ReleaseFds();
+        });
 }
 
 int CFdChannel::BytesQueued() {

@@ -4,8 +4,6 @@
 
 #include "platform/ByteChannel.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <sys/types.h>
 
 class CFdChannel : public CByteChannel {
@@ -54,17 +52,9 @@ protected:
     // Called at close before the descriptors are released (lower DTR, flush).
     virtual void BeforeClose() {}
 
-    // Registers the calling thread as a user of the descriptors; false when closed.
-    bool Enter();
-    void Leave();
     // Marks the line lost with the system's reason and lets the channel drop its descriptor.
     void Lose(const std::string& reason);
 
 private:
     int m_wakeFd = -1;
-    // Threads inside the channel. Counted without a lock: every byte sent passes here.
-    std::atomic<int> m_users{0};
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    bool m_released = false;
 };

@@ -11,39 +11,16 @@ CWin32Channel::~CWin32Channel() {
         ::CloseHandle(m_wake);
 }
 
-bool CWin32Channel::Enter() {
-    // Counted first, tested second: Close sets the flag first and counts second, so either this
-    // thread sees the flag or Close sees this thread.
-    m_users.fetch_add(1);
-    if (IsClosed()) {
-        Leave();
-        return false;
-    }
-    return true;
-}
-
-void CWin32Channel::Leave() {
-    if (m_users.fetch_sub(1) == 1 && IsClosed()) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_idle.notify_all();
-    }
-}
-
 void CWin32Channel::Close() {
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_released)
-            return;
-        SetClosedFlag();
-        if (m_wake)
-            ::SetEvent(m_wake);
-        // Every user is woken by the event and leaves promptly; only then are the handles
-        // closed, so no thread ever waits on a handle that the system may have given out again.
-        m_idle.wait(lock, [this] { return m_users.load() == 0; });
-        m_released = true;
-    }
-    BeforeClose();
-    ReleaseHandles();
+    CloseWhenUnused(
+        [this] {
+            if (m_wake)
+                ::SetEvent(m_wake);
+        },
+        [this] {
+            BeforeClose();
+            ReleaseHandles();
+        });
 }
 
 CWin32Channel::WaitResult CWin32Channel::WaitFor(HANDLE event, DWORD ms) {

@@ -10,7 +10,6 @@
 #include "platform/win32/WinApi.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -27,10 +26,6 @@ protected:
     enum class WaitResult { Ready, Closed, TimedOut, Failed };
     // Waits until `event` is set (nullptr: only for Close) or `ms` have passed.
     WaitResult WaitFor(HANDLE event, DWORD ms);
-
-    // Registers the calling thread as a user of the handles; false when closed.
-    bool Enter();
-    void Leave();
 
     // Marks the line lost, once, and lets the channel drop what it can get back another way.
     void Lose(const std::string& reason);
@@ -49,10 +44,6 @@ protected:
 
 private:
     HANDLE m_wake = nullptr;  // manual-reset, set by Close
-    std::atomic<int> m_users{0};
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    bool m_released = false;
     std::mutex m_loseMutex;
 };
 
