@@ -11,6 +11,7 @@ add_library(tembris_core STATIC
   host/win32/HostFileSource.cpp
   host/win32/Win32FileSystem.cpp
   image/ImageFormat.cpp
+  image/ImageIo.cpp
   image/ImageFile.cpp
   image/StateStore.cpp
   image/WriteThrough.cpp
@@ -21,6 +22,7 @@ add_library(tembris_core STATIC
   link/ServerBridge.cpp
   link/Trace.cpp
   platform/ByteChannel.cpp
+  platform/Clock.cpp
   platform/LineLink.cpp
   platform/MemoryChannel.cpp
   platform/Profile.cpp

@@ -1,5 +1,5 @@
 // Wall-clock time in local time: the protocol trace's stamps, the DOS times of files, the start
-// of a session. Each system converts in its own file.
+// of a session. Each system converts to calendar fields in its own file.
 #pragma once
 
 #include <chrono>

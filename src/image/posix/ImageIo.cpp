@@ -40,19 +40,6 @@ int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-CFile::~CFile() { Close(); }
-
-CFile::CFile(CFile&& other) noexcept : m_handle(other.m_handle) { other.m_handle = -1; }
-
-CFile& CFile::operator=(CFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-    }
-    return *this;
-}
-
 IoStatus CFile::Open(const std::string& path, Mode mode) {
     Close();
     int flags = O_CLOEXEC;

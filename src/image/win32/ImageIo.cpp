@@ -88,19 +88,6 @@ bool IsAbsolute(const std::string& path) {
 
 }  // namespace
 
-CFile::~CFile() { Close(); }
-
-CFile::CFile(CFile&& other) noexcept : m_handle(other.m_handle) { other.m_handle = -1; }
-
-CFile& CFile::operator=(CFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_handle = other.m_handle;
-        other.m_handle = -1;
-    }
-    return *this;
-}
-
 IoStatus CFile::Open(const std::string& path, Mode mode) {
     Close();
     DWORD access = GENERIC_READ | GENERIC_WRITE;
