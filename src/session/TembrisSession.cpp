@@ -31,10 +31,13 @@ CTembrisSession::CTembrisSession(ISessionUi* ui, IProfile* profile)
       m_journalObserver(MakeJournalObserver(m_journal.get())) {}
 
 CTembrisSession::~CTembrisSession() {
-    if (m_port.IsOpen()) {
-        FenceServer();
+    // The window that shows this session may be going away with it: what the server still
+    // reports while it ends reaches nobody, and it touches the drive no more, even when the
+    // port was closed already.
+    m_closing = true;
+    FenceServer();
+    if (m_port.IsOpen())
         m_port.Close();
-    }
     WaitServerEnd();
     ReleaseLine();
 }
@@ -97,6 +100,8 @@ void CTembrisSession::ProcessServerRequests() {
 }
 
 void CTembrisSession::OnServerLog(uint64_t, const std::string& text, int lineBreak) {
+    if (m_closing)
+        return;
     m_ui->AppendLog(text, lineBreak);
 }
 

@@ -244,6 +244,7 @@ private:
     // The server thread and what keeps it apart from the user-interface thread.
     std::shared_mutex m_driveLock;
     std::atomic<bool> m_fence{true};
+    bool m_closing = false;  // the session is being destroyed: nothing more reaches the UI
     CServerBridge m_bridge;
     std::unique_ptr<IServerHost> m_serverHost;
     std::thread m_serverThread;

@@ -372,6 +372,22 @@ TEST_P(SessionLineTest, UserDisconnectWhileAWriteFrameIsHalfSent) {
     }
 }
 
+TEST_F(SessionTest, WhatTheServerReportsWhileTheSessionIsDestroyedReachesNobody) {
+    // A window that closes takes its session with it. What the server still has queued must
+    // not reach the half-destroyed window, even when the port was closed before.
+    Create();
+    ConnectHandheld();
+    // The handheld reads while nobody takes the session's requests: its letters wait.
+    ASSERT_TRUE(sim->LoadSystemArea());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<std::string> letters = ui.activity;
+    const std::string log = ui.log;
+    session->Port().Close();
+    session.reset();
+    EXPECT_EQ(ui.activity, letters);
+    EXPECT_EQ(ui.log, log);
+}
+
 TEST_F(SessionTest, UpdateRulesOfflineAndOnline) {
     struct Rule {
         int id;
