@@ -1,7 +1,11 @@
 #include "image/ImageIo.h"
 
-// Ownership of the handle is the same on every system; opening, reading, writing and closing
-// are each system's own (posix/, win32/).
+#include "platform/Clock.h"
+
+#include <ctime>
+
+// What is the same on every system: ownership of the handle and the time stamp; opening,
+// reading, writing and closing are each system's own (posix/, win32/).
 namespace image::io {
 
 CFile::~CFile() { Close(); }
@@ -15,6 +19,15 @@ CFile& CFile::operator=(CFile&& other) noexcept {
         other.m_handle = -1;
     }
     return *this;
+}
+
+std::string NowText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    LocalCalendar(now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 }  // namespace image::io

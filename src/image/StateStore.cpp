@@ -1,5 +1,6 @@
 #include "image/StateStore.h"
 
+#include "common/Hex.h"
 #include "image/ImageFile.h"
 #include "image/ImageFormat.h"
 
@@ -31,16 +32,6 @@ std::string Escape(const std::string& value) {
         }
     }
     return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 std::string Unescape(const std::string& value) {

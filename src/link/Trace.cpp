@@ -1,5 +1,6 @@
 #include "link/Trace.h"
 
+#include "common/Hex.h"
 #include "link/ServerThread.h"
 #include "platform/Clock.h"
 #include "platform/StdioFile.h"
@@ -30,16 +31,6 @@ std::string Hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
     return text;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "image/StateStore.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "WindowHandheld.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -30,18 +31,6 @@ namespace {
 
 using testfiles::ReadAll;
 using testfiles::WriteAll;
-
-template <typename F>
-bool Handheld(F action, int timeoutMs = 10000) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        action();
-        done = true;
-    });
-    bool ok = QTest::qWaitFor([&] { return done.load(); }, timeoutMs);
-    t.join();
-    return ok;
-}
 
 // A drive holding one file that the handheld wrote.
 void PutHandheldFile(CVirtualDrive& drive, const char* name11, const std::string& data) {

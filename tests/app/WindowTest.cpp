@@ -10,6 +10,7 @@
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "WindowHandheld.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -147,19 +148,6 @@ QStringList ActionTexts(const QList<QAction*>& actions) {
             texts << ActionTexts(a->menu()->actions());
     }
     return texts;
-}
-
-// Runs a handheld action on its own thread while the window's event loop keeps going.
-template <typename F>
-bool Handheld(F action, int timeoutMs = 10000) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        action();
-        done = true;
-    });
-    bool ok = QTest::qWaitFor([&] { return done.load(); }, timeoutMs);
-    t.join();
-    return ok;
 }
 
 }  // namespace

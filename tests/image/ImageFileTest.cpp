@@ -163,15 +163,22 @@ std::string SectorInFile(const std::string& path, int sector) {
     return ReadAll(path).substr(128 + size_t(sector) * 128, 128);
 }
 
-TEST(WriteThroughTest, EveryStoredSectorIsInTheFileAtOnceAndSyncedSoonAfter) {
+// A blank small drive, its image file and a write-through into that file, as a session has them.
+class WriteThroughTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteAll(path, AsText(EncodeImage(drive)));
+        auto file = std::make_shared<io::CFile>();
+        ASSERT_TRUE(file->Open(path, io::CFile::Mode::ReadWrite).Ok());
+        through.SetFile(file, path);
+    }
     TempDir dir;
     CVirtualDrive drive;
     std::string path = dir / "drive.img";
-    WriteAll(path, AsText(EncodeImage(drive)));
-    auto file = std::make_shared<io::CFile>();
-    ASSERT_TRUE(file->Open(path, io::CFile::Mode::ReadWrite).Ok());
     CWriteThrough through;
-    through.SetFile(file, path);
+};
+
+TEST_F(WriteThroughTest, EveryStoredSectorIsInTheFileAtOnceAndSyncedSoonAfter) {
     for (int sector : {44, 500, 1023, 0}) {
         std::string data = Pattern(128, sector);
         std::memcpy(drive.m_transfer, data.data(), 128);
@@ -193,17 +200,9 @@ TEST(WriteThroughTest, EveryStoredSectorIsInTheFileAtOnceAndSyncedSoonAfter) {
 }
 
 #ifndef _WIN32
-TEST(WriteThroughTest, AFailedWriteIsToldOnceAndTheWritesGoOn) {
+TEST_F(WriteThroughTest, AFailedWriteIsToldOnceAndTheWritesGoOn) {
     // A file size limit makes the system refuse writes past 64 KB, as a full disk refuses
     // them: a real failure of the write, on the very path the server takes.
-    TempDir dir;
-    CVirtualDrive drive;
-    std::string path = dir / "drive.img";
-    WriteAll(path, AsText(EncodeImage(drive)));
-    auto file = std::make_shared<io::CFile>();
-    ASSERT_TRUE(file->Open(path, io::CFile::Mode::ReadWrite).Ok());
-    CWriteThrough through;
-    through.SetFile(file, path);
     rlimit saved {};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -1,8 +1,6 @@
 // The image layer's system services on POSIX systems.
 #include "image/ImageIo.h"
 
-#include "platform/Clock.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -257,14 +255,5 @@ std::string DefaultStateRoot() {
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }
-
-std::string NowText() {
-    std::time_t now = std::time(nullptr);
-    std::tm local {};
-    LocalCalendar(now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 
 }  // namespace image::io

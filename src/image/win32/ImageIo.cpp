@@ -4,7 +4,6 @@
 #include "image/ImageIo.h"
 
 #include "host/FileSystem.h"
-#include "platform/Clock.h"
 #include "platform/win32/PrivateAccess.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinApi.h"
@@ -293,14 +292,5 @@ std::string DefaultStateRoot() {
 }
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
-
-std::string NowText() {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    LocalCalendar(now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 
 }  // namespace image::io
