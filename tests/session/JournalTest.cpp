@@ -102,13 +102,7 @@ protected:
     }
     template <typename F>
     void Handheld(F action) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            action();
-            done = true;
-        });
-        ui.PumpUntil([&] { return done.load(); });
-        t.join();
+        ui.RunWhilePumping(action);
     }
     void HandheldDisconnects() {
         Handheld([&] { ASSERT_TRUE(sim->Disconnect()); });

@@ -92,13 +92,7 @@ protected:
     // requests flowing, as the window's event loop would.
     template <typename F>
     void Handheld(F action) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            action();
-            done = true;
-        });
-        ui.PumpUntil([&] { return done.load(); });
-        t.join();
+        ui.RunWhilePumping(action);
     }
 
     testfiles::TempDir rootDir{"tembris-session"};

@@ -690,13 +690,7 @@ protected:
     }
     template <typename F>
     void OnHandheld(F action) {
-        std::atomic<bool> done{false};
-        std::thread t([&] {
-            action();
-            done = true;
-        });
-        ui.PumpUntil([&] { return done.load(); });
-        t.join();
+        ui.RunWhilePumping(action);
     }
     int FilesOnDrive() {
         int n = 0;

@@ -2,6 +2,9 @@
 
 #include "common/Ids.h"
 
+#include <atomic>
+#include <thread>
+
 void CScriptedUi::WakeForServer() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_wake = true;
@@ -26,6 +29,16 @@ bool CScriptedUi::PumpUntil(const std::function<bool()>& done, std::chrono::mill
         Pump(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+void CScriptedUi::RunWhilePumping(const std::function<void()>& action) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        action();
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); });
+    t.join();
 }
 
 std::vector<std::string> CScriptedUi::LogLines() const {

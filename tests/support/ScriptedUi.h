@@ -42,6 +42,9 @@ public:
     // Pumps until `done` holds; false when it did not within `timeout`.
     bool PumpUntil(const std::function<bool()>& done,
                    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Runs `action` (the handheld's part) on a thread of its own while this thread pumps, as
+    // the window's event loop would; returns once the action has ended.
+    void RunWhilePumping(const std::function<void()>& action);
     // Log lines (split at "\r\n").
     std::vector<std::string> LogLines() const;
 
