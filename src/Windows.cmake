@@ -26,6 +26,8 @@ add_library(tembris_core STATIC
   platform/LineLink.cpp
   platform/MemoryChannel.cpp
   platform/Profile.cpp
+  platform/SocketOwner.cpp
+  platform/win32/ClientOwner.cpp
   platform/win32/Console.cpp
   platform/win32/LocalTime.cpp
   platform/win32/NamedPipe.cpp
@@ -48,7 +50,7 @@ add_library(tembris_core STATIC
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 shell32)
+target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 iphlpapi shell32)
 tembris_warnings(tembris_core)
 
 add_subdirectory(cli)

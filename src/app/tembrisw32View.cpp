@@ -258,6 +258,7 @@ void CTembrisw32View::OnSettings() {
     port->m_strDevice = QString::fromStdString(values.device);
     port->m_strPtyLink = QString::fromStdString(values.ptyLink);
     port->m_strTraceFile = QString::fromStdString(values.traceFile);
+    port->m_bTcpAnyUser = values.tcpAnyUser;
     port->m_strDefaultPtyLink = QString::fromStdString(DefaultPtyLinkPath());
     port->m_strLineNow = QString::fromStdString(m_session->LineNow());
     port->m_bOnline = IsOnline() ? 1 : 0;
@@ -279,6 +280,7 @@ void CTembrisw32View::OnSettings() {
     values.device = port->m_strDevice.toStdString();
     values.ptyLink = port->m_strPtyLink.toStdString();
     values.traceFile = port->m_strTraceFile.toStdString();
+    values.tcpAnyUser = port->m_bTcpAnyUser;
     values.defaultDir = general->m_strDefaultDir.toStdString();
     values.autoExit = general->m_bAutoExit;
     values.autoConnect = general->m_bAutoConnect;

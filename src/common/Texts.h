@@ -58,6 +58,13 @@ constexpr const char kNotCommands[] =
     "Bytes that are not commands are arriving: the speed in use, %u bit/s, is probably not the "
     "handheld's.";
 constexpr const char kAfterDisconnect[] = "%d bytes after the disconnect command were ignored.";
+// Who may reach the drive over TCP: clients of other users are refused, and a listener that
+// lets any user connect says so at every Connect.
+constexpr const char kRefusedOtherUser[] = "Refused a connection from %s: it belongs to user %s (%s)";
+constexpr const char kRefusedUnknownOwner[] =
+    "Refused a connection from %s: its owner cannot be found (%s)";
+constexpr const char kAnyUserWarning[] =
+    "Warning: any user may connect: anyone who can reach %s can read and change the drive.";
 
 // Log pieces of the directory import.
 constexpr const char kReading[] = "Reading \"%s\"";

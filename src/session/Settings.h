@@ -28,6 +28,9 @@ constexpr const char kDevice[] = "Device";
 // ~/.local/state/tembrisw32/pty), and the file of the protocol trace ("" for none).
 constexpr const char kPtyLink[] = "Pty Link";
 constexpr const char kTraceFile[] = "Trace File";
+// Our addition: 1 lets a TCP line serve clients of any user, and listen beyond loopback; 0 (the
+// default) serves only the user's own clients on loopback.
+constexpr const char kTcpAnyUser[] = "TCP Any User";
 // The window's language, read at start: "ja" (the default) or "en".
 constexpr const char kLanguage[] = "Language";
 

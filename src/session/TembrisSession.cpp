@@ -202,6 +202,9 @@ void CTembrisSession::OnConnect() {
     m_nSpeed = 1200u << (static_cast<unsigned>(baud) & 31u);
     m_nPortIndex = static_cast<uint8_t>(m_profile->GetProfileInt(kSettings, kPort, 0) & 0xFF);
     m_port.SetDeviceName(m_profile->GetProfileString(kSettings, kDevice, ""));
+    LineOptions options;
+    options.tcpAnyUser = m_profile->GetProfileInt(kSettings, kTcpAnyUser, 0) == 1;
+    m_port.SetLineOptions(options);
     if (!m_port.Open(static_cast<uint8_t>(m_nPortIndex + 1), m_nSpeed, 8, 0, 0, 0)) {
         m_ui->ShowMessage(ids::kMsgPortOpenFailed);
         return;
@@ -249,6 +252,9 @@ void CTembrisSession::AnnounceLine() {
         AppendLogF(1, texts::kLineAt, where);
     if (!linkError.empty())
         AppendLogF(1, texts::kLineLinkFailed, linkError);
+    if (channel && channel->Kind() == LineKind::Tcp &&
+        m_profile->GetProfileInt(profile::kSettings, profile::kTcpAnyUser, 0) == 1)
+        AppendLogF(1, texts::kAnyUserWarning, where);
 
     std::string tracePath = m_profile->GetProfileString(profile::kSettings, profile::kTraceFile, "");
     tracePath = ExpandHome(TrimAsciiSpace(tracePath));
@@ -427,6 +433,7 @@ SettingsSheetValues CTembrisSession::SheetValues() {
     v.device = m_profile->GetProfileString(kSettings, kDevice, "");
     v.ptyLink = m_profile->GetProfileString(kSettings, kPtyLink, "");
     v.traceFile = m_profile->GetProfileString(kSettings, kTraceFile, "");
+    v.tcpAnyUser = m_profile->GetProfileInt(kSettings, kTcpAnyUser, 0) == 1 ? 1 : 0;
     v.defaultDir = m_profile->GetProfileString(kSettings, kDefaultDirectory, m_strDefaultDir);
     if (TrimAsciiSpace(v.defaultDir) != m_strDefaultDir)
         v.defaultDir = m_strDefaultDir;
@@ -480,5 +487,6 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_profile->WriteProfileString(kSettings, kDevice, v.device);
     m_profile->WriteProfileString(kSettings, kPtyLink, v.ptyLink);
     m_profile->WriteProfileString(kSettings, kTraceFile, v.traceFile);
+    m_profile->WriteProfileInt(kSettings, kTcpAnyUser, v.tcpAnyUser);
     return true;
 }

@@ -64,6 +64,7 @@ struct SettingsSheetValues {
     std::string device;  // our addition: "" for the numbered port
     std::string ptyLink;    // our addition: the pseudo-terminal's stable link, "" for the default
     std::string traceFile;  // our addition: the protocol trace, "" for none
+    int tcpAnyUser = 0;     // our addition: 1 lets a TCP line serve every user
     std::string defaultDir;
     int autoExit = 0;
     int autoConnect = 0;
