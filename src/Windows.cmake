@@ -6,9 +6,9 @@ add_library(tembris_core STATIC
   host/DosTime.cpp
   host/FileSystem.cpp
   host/HostDir.cpp
+  host/HostFileSource.cpp
   host/HostNames.cpp
   host/SafeWrite.cpp
-  host/win32/HostFileSource.cpp
   host/win32/Win32FileSystem.cpp
   image/ImageFormat.cpp
   image/ImageIo.cpp
@@ -44,6 +44,7 @@ add_library(tembris_core STATIC
   session/Import.cpp
   session/WriteBack.cpp
   session/Listing.cpp
+  session/SettingsCheck.cpp
   session/Journal.cpp
   session/Recovery.cpp
 )

@@ -66,6 +66,10 @@ constexpr const char kRefusedUnknownOwner[] =
 constexpr const char kAnyUserWarning[] =
     "Warning: any user may connect: anyone who can reach %s can read and change the drive.";
 
+// Log lines about stored settings that the program cannot use as they are.
+constexpr const char kSettingNotANumber[] = "Settings: %s is \"%s\", which is no whole number; %d is used.";
+constexpr const char kSettingOutOfRange[] = "Settings: %s is %d, outside %d to %d; %d is used.";
+
 // Log pieces of the directory import.
 constexpr const char kReading[] = "Reading \"%s\"";
 constexpr const char kRenameTo[] = ", rename to \"%s\"";

@@ -84,14 +84,7 @@ void CTraceWriter::Frame(char direction, const std::string& meaning, const uint8
                          size_t size, Clock::time_point when) {
     if (!m_file)
         return;
-    m_line = FormatLocalTime(when);
-    m_line += ' ';
-    m_line += direction;
-    m_line += ' ';
-    m_line += meaning;
-    m_line += " | ";
-    AppendHex(&m_line, bytes, size);
-    m_line += '\n';
+    m_line = FormatLocalTime(when) + ' ' + TraceFrameText(direction, meaning, bytes, size) + '\n';
     std::fwrite(m_line.data(), 1, m_line.size(), m_file);
     std::fflush(m_file);
 }
@@ -102,6 +95,15 @@ void CTraceWriter::Event(const std::string& text, Clock::time_point when) {
     m_line = FormatLocalTime(when) + ' ' + trace::kEvent + ' ' + text + '\n';
     std::fwrite(m_line.data(), 1, m_line.size(), m_file);
     std::fflush(m_file);
+}
+
+std::string TraceFrameText(char direction, const std::string& meaning, const uint8_t* bytes, size_t size) {
+    std::string text(1, direction);
+    text += ' ';
+    text += meaning;
+    text += " | ";
+    AppendHex(&text, bytes, size);
+    return text;
 }
 
 bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::string* heading,
@@ -116,6 +118,11 @@ bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
         text.append(chunk, n);
     std::fclose(stream);
+    return ParseTrace(text, path, records, heading, error);
+}
+
+bool ParseTrace(const std::string& text, const std::string& path, std::vector<TraceRecord>* records,
+                std::string* heading, std::string* error) {
     std::istringstream file(text);
     std::string line;
     int number = 0;

@@ -3,6 +3,8 @@
 
 #include "platform/Profile.h"
 
+#include <string>
+
 namespace profile {
 // Sections.
 constexpr const char kSettings[] = "Settings";
@@ -33,6 +35,35 @@ constexpr const char kTraceFile[] = "Trace File";
 constexpr const char kTcpAnyUser[] = "TCP Any User";
 // The window's language, read at start: "ja" (the default) or "en".
 constexpr const char kLanguage[] = "Language";
+
+// The whole numbers of "Settings": the values each may take, and the default that stands in for
+// a value that is missing, is no number or lies outside them. The port index names COM1 to
+// COM255; the drive mode, the switches and TCP Any User are 0 or 1.
+struct IntSetting {
+    const char* entry;
+    int min;
+    int max;
+    int def;
+};
+constexpr IntSetting kBaudSetting{kBaud, 0, 5, kBaudDefaultAtConnect};
+constexpr IntSetting kPortSetting{kPort, 0, 254, 0};
+constexpr IntSetting kAutoExitSetting{kAutoExit, 0, 1, 0};
+constexpr IntSetting kAutoConnectSetting{kAutoConnect, 0, 1, 0};
+constexpr IntSetting kForceDirectorySetting{kForceDirectory, 0, 1, 0};
+constexpr IntSetting kDriveModeSetting{kDriveMode, 0, 1, 0};
+constexpr IntSetting kOverwriteConfirmSetting{kOverwriteConfirm, 0, 1, 1};
+constexpr IntSetting kUpperCaseSetting{kUpperCase, 0, 1, 1};
+constexpr IntSetting kTcpAnyUserSetting{kTcpAnyUser, 0, 1, 0};
+constexpr const IntSetting* kIntSettings[] = {
+    &kBaudSetting,         &kPortSetting,          &kAutoExitSetting,         &kAutoConnectSetting,
+    &kForceDirectorySetting, &kDriveModeSetting,   &kOverwriteConfirmSetting, &kUpperCaseSetting,
+    &kTcpAnyUserSetting,
+};
+
+// A whole number of "Settings" as the program uses it: the stored value when it is one the
+// setting may take, otherwise the default. `problem`, when given, gets the log line that says
+// what was wrong ("" when nothing was).
+int ReadIntSetting(IProfile* store, const IntSetting& setting, std::string* problem = nullptr);
 
 // Values of "Settings\Window".
 constexpr const char kLeft[] = "Left";

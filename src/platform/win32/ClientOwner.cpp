@@ -103,7 +103,7 @@ struct HandleCloser {
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 // The user of a process's token; empty when it cannot be read.
-std::vector<uint8_t> TokenUser(HANDLE process, DWORD* error) {
+std::vector<uint8_t> UserOfProcess(HANDLE process, DWORD* error) {
     HANDLE token = nullptr;
     if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) {
         *error = ::GetLastError();
@@ -248,7 +248,7 @@ bool ClientIsOurs(uintptr_t socket, ClientRefusal* refusal) {
         return true;
 
     DWORD error = 0;
-    std::vector<uint8_t> ours = TokenUser(::GetCurrentProcess(), &error);
+    std::vector<uint8_t> ours = UserOfProcess(::GetCurrentProcess(), &error);
     if (ours.empty()) {
         refusal->reason = "this program's user cannot be told: " + win32::ErrorText(error);
         return false;
@@ -261,7 +261,7 @@ bool ClientIsOurs(uintptr_t socket, ClientRefusal* refusal) {
         return false;
     }
     UniqueHandle closer(process);
-    std::vector<uint8_t> theirs = TokenUser(process, &error);
+    std::vector<uint8_t> theirs = UserOfProcess(process, &error);
     if (theirs.empty()) {
         refusal->reason = "process " + std::to_string(row.pid) + " holds it, and its user cannot be told: " +
                           win32::ErrorText(error);
