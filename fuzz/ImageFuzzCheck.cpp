@@ -60,39 +60,67 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     return std::fclose(f) == 0 && ok;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t chunk[65536];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        std::fclose(f);
-    }
-    return bytes;
+// Whether the file holds exactly `bytes`, read piece by piece.
+bool FileHolds(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    static uint8_t chunk[65536];
+    size_t at = 0;
+    bool same = true;
+    for (size_t n; same && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0; at += n)
+        same = at + n <= bytes.size() && std::memcmp(chunk, bytes.data() + at, n) == 0;
+    std::fclose(f);
+    return same && at == bytes.size();
 }
 
-// The file an input stands for. Layout: one byte of flags (bit 0: the 512 KB drive; bit 1: the
-// next 128 bytes are the boot sector, otherwise a proper one is made; bit 2: the rest of the
-// input is the whole file, of whatever size), then the sectors from sector 0 on; a short input
-// is padded with zeros, a long one cut.
-std::vector<uint8_t> ImageOf(const uint8_t* data, size_t size) {
+// The file an input stands for, in `file`. Layout: one byte of flags (bit 0: the 512 KB
+// drive; bit 1: the next 128 bytes are the boot sector, otherwise a proper one is made; bit 2:
+// the rest of the input is the whole file, of whatever size; bit 3: the drive is written as an
+// image again and read back), then the sectors from sector 0 on; a short input is padded with
+// zeros, a long one cut.
+void ImageOf(const uint8_t* data, size_t size, std::vector<uint8_t>* file) {
     const uint8_t flags = size > 0 ? data[0] : 0;
     const uint8_t* rest = size > 0 ? data + 1 : data;
     size_t restSize = size > 0 ? size - 1 : 0;
-    if (flags & 4)
-        return std::vector<uint8_t>(rest, rest + restSize);
+    if (flags & 4) {
+        file->assign(rest, rest + restSize);
+        return;
+    }
     const int mode = flags & 1 ? dorix::kLargeMode : dorix::kSmallMode;
-    std::vector<uint8_t> file(image::LayoutOf(mode).fileSize, 0);
-    image::MakeBootSector(mode, file.data());
+    file->assign(image::LayoutOf(mode).fileSize, 0);
+    image::MakeBootSector(mode, file->data());
     if (flags & 2) {
         size_t n = std::min<size_t>(restSize, image::kBootSectorSize);
-        std::memcpy(file.data(), rest, n);
+        std::memcpy(file->data(), rest, n);
         rest += n;
         restSize -= n;
     }
-    std::memcpy(file.data() + image::kBootSectorSize, rest,
-                std::min<size_t>(restSize, file.size() - image::kBootSectorSize));
-    return file;
+    std::memcpy(file->data() + image::kBootSectorSize, rest,
+                std::min<size_t>(restSize, file->size() - image::kBootSectorSize));
+}
+
+// Flags whose high half is this take the whole way through a file on the disk: opened, read,
+// served and closed as `image list`, `image export` and `serve --image` do. Other inputs are
+// checked and decoded in memory by the same functions the file's reader calls, without the cost
+// of writing and reading a file of up to half a megabyte for each.
+constexpr uint8_t kThroughTheDisk = 0xA0;
+
+// Opens the image as the program does: from the file on the disk, or checked and decoded in
+// memory. False with the message for a refused image.
+bool Open(CTembrisSession& session, const std::vector<uint8_t>& file, bool throughTheDisk,
+          const std::string& imagePath, std::string* error) {
+    if (throughTheDisk)
+        return session.LoadImageFile(imagePath, error);
+    static const uint8_t kNoBootSector[image::kBootSectorSize] = {};
+    int mode = 0;
+    image::ImageCheck check = image::CheckImage(
+        file.size(), file.size() >= image::kBootSectorSize ? file.data() : kNoBootSector, &mode);
+    if (check != image::ImageCheck::Ok) {
+        *error = image::DescribeRefusal(imagePath, check, file.size());
+        return false;
+    }
+    return image::LoadImage(file.data() + image::kBootSectorSize, mode, session.Drive()) == dorix::kDriveOk;
 }
 
 }  // namespace
@@ -101,10 +129,20 @@ std::string CheckImageExport(const uint8_t* data, size_t size) {
     static CImageDirectory directory;
     if (directory.Path().empty())
         return "cannot make a temporary directory";
-    const std::vector<uint8_t> file = ImageOf(data, size);
+    // Kept from one input to the next, at their largest from the start: a fuzzer runs thousands
+    // of inputs a second, and takes an input after which memory is held that was not before for
+    // one that leaks.
+    static std::vector<uint8_t> file;
+    static std::vector<uint8_t> again;
+    static CVirtualDrive copy;
+    const size_t largest = image::LayoutOf(dorix::kLargeMode).fileSize;
+    file.reserve(std::max(largest, size));
+    again.reserve(largest);
+    ImageOf(data, size, &file);
     const uint8_t flags = size > 0 ? data[0] : 0;
+    const bool throughTheDisk = (flags & 0xF0) == kThroughTheDisk;
     const std::string imagePath = directory.Path() + "/disk.img";
-    if (!WriteFile(imagePath, file))
+    if (throughTheDisk && !WriteFile(imagePath, file))
         return "cannot write the image file";
 
     // The export's directory in memory; the image file itself is a real one.
@@ -120,23 +158,27 @@ std::string CheckImageExport(const uint8_t* data, size_t size) {
         CTembrisSession session(&ui, &profile);
         session.OnCreate();
         std::string error;
-        if (session.LoadImageFile(imagePath, &error)) {
+        if (Open(session, file, throughTheDisk, imagePath, &error)) {
             session.OnFileList();
             session.SetSessionDirectory(out + "/");
             session.WriteBackCounted();
             // What is read from a file we wrote is what we read before.
-            const int mode = session.Drive().ClusterCount() == dorix::kLargeGeometry.clusterCount
-                                 ? dorix::kLargeMode
-                                 : dorix::kSmallMode;
-            std::vector<uint8_t> again = image::EncodeImage(session.Drive());
-            auto copy = std::make_unique<CVirtualDrive>();
-            if (image::LoadImage(again.data() + image::kBootSectorSize, mode, *copy) != dorix::kDriveOk ||
-                std::memcmp(copy->SystemArea(), session.Drive().SystemArea(),
-                            size_t(copy->SystemAreaSize())) != 0)
-                result = "the image reads differently after it was written again";
+            const CVirtualDrive& drive = session.Drive();
+            if (flags & 8) {
+                const int mode = drive.ClusterCount() == dorix::kLargeGeometry.clusterCount ? dorix::kLargeMode
+                                                                                            : dorix::kSmallMode;
+                const image::ImageLayout& layout = image::LayoutOf(mode);
+                again.resize(size_t(layout.volumeSectors) * dorix::kSectorSize);
+                for (int s = 0; s < layout.volumeSectors; ++s)
+                    image::EncodeSector(drive, s, again.data() + size_t(s) * dorix::kSectorSize);
+                if (image::LoadImage(again.data(), mode, copy) != dorix::kDriveOk ||
+                    std::memcmp(copy.SystemArea(), drive.SystemArea(), size_t(copy.SystemAreaSize())) != 0)
+                    result = "the image reads differently after it was written again";
+                copy.Reset();
+            }
             // Served, it opens as well; serving it writes nothing until the handheld does.
             std::string serveError;
-            if (!session.OpenImage(imagePath, &serveError))
+            if (throughTheDisk && !session.OpenImage(imagePath, &serveError))
                 result = "an image that was read could not be served: " + serveError;
             session.CloseImage();
         } else if (error.empty()) {
@@ -153,7 +195,7 @@ std::string CheckImageExport(const uint8_t* data, size_t size) {
         else if (name.find(".tembris-") != std::string::npos)
             result = "temporary file left behind: " + name;
     }
-    if (ReadFile(imagePath) != file)
+    if (throughTheDisk && !FileHolds(imagePath, file))
         result = "reading the image changed it";
     return result;
 }

@@ -17,7 +17,7 @@ namespace {
 
 // A directory holds at most this many of the input's names: the drive's 128 entries are not the
 // point here.
-constexpr size_t kMaxNames = 60;
+constexpr size_t kMaxNames = 24;
 // The longest name a POSIX file system takes.
 constexpr size_t kMaxNameBytes = 255;
 // The attribute byte of a directory entry.

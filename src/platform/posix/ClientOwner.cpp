@@ -102,7 +102,7 @@ Answer AskSockDiag(const SocketEnd& client, const SocketEnd& server) {
         answer.problem = std::string("socket diagnostics: ") + std::strerror(error);
         return answer;
     }
-    int left = static_cast<int>(n);
+    unsigned left = static_cast<unsigned>(n);
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
         if (h->nlmsg_type == NLMSG_ERROR) {
             const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
