@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <string>
+#include <vector>
 
 class CTembrisw32App;
 class CManualWindow;
@@ -27,6 +28,8 @@ public:
     void OnCreate();
     // Shows the window with its saved placement, then minimizes or maximizes it as saved.
     void ShowAtStart();
+    // Once the log is ready at start: says in it what the settings held that could not be used.
+    void ReportStartProblems();
 
     CTembrisw32View* View() const { return m_view; }
     CTembrisw32App* App() const { return m_app; }
@@ -71,6 +74,7 @@ private:
 
     CTembrisw32App* m_app;
     CTembrisw32View* m_view = nullptr;
+    std::vector<std::string> m_startProblems;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_pane101 = nullptr;
     QLabel* m_pane102 = nullptr;

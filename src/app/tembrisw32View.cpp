@@ -15,6 +15,7 @@
 #include "common/Texts.h"
 #include "image/ImageIo.h"
 #include "platform/LineLink.h"
+#include "session/SessionFormat.h"
 #include "session/Settings.h"
 
 #include <QApplication>
@@ -36,6 +37,9 @@
 #include <QTimer>
 
 namespace {
+
+// The largest log font a screen could show, in pixels.
+constexpr int kLargestFontPixels = 500;
 
 // The log's line break: the session's texts carry "\r\n" as the log has always had it.
 QString LogText(const std::string& text) {
@@ -183,7 +187,7 @@ void CTembrisw32View::SaveFont(IProfile* profile, const QFont& font) {
     profile->WriteProfileString(section, "FaceName", font.family().left(31).toStdString());
 }
 
-bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
+bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font, std::string* problem) {
     const char* section = profile::kFont;
     QString face = QString::fromStdString(profile->GetProfileString(section, "FaceName", "")).left(31);
     // Without a face name no log font is stored: the log keeps the default font.
@@ -191,6 +195,13 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
         return false;
     QFont f(face);
     int height = profile->GetProfileInt(section, "Height", 0);
+    // A size beyond any screen's (or one that has no opposite number) would make the log
+    // unreadable and slow: the face's own size stands in for it.
+    if (height < -kLargestFontPixels || height > kLargestFontPixels) {
+        if (problem)
+            *problem = session::FormatN(texts::kFontHeightUnusable, height, kLargestFontPixels, kLargestFontPixels);
+        height = 0;
+    }
     if (height != 0)
         f.setPixelSize(height < 0 ? -height : height);
     int weight = profile->GetProfileInt(section, "Weight", 0);
@@ -204,11 +215,22 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
     return true;
 }
 
+void CTembrisw32View::ReportStartProblems(const std::vector<std::string>& more) {
+    std::vector<std::string> problems = more;
+    const std::vector<std::string>& session = m_session->StartProblems();
+    problems.insert(problems.end(), session.begin(), session.end());
+    if (!m_fontProblem.empty())
+        problems.push_back(m_fontProblem);
+    for (const std::string& problem : problems)
+        AppendLog(problem, 1);
+}
+
 void CTembrisw32View::LoadLogFont() {
     // Without a stored font the log takes the system's fixed-width font, so that the columns of
     // the drive listing line up.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    LoadFont(m_profile, &font);
+    m_fontProblem.clear();
+    LoadFont(m_profile, &font, &m_fontProblem);
     setFont(font);
 }
 

@@ -69,6 +69,11 @@ constexpr const char kAnyUserWarning[] =
 // Log lines about stored settings that the program cannot use as they are.
 constexpr const char kSettingNotANumber[] = "Settings: %s is \"%s\", which is no whole number; %d is used.";
 constexpr const char kSettingOutOfRange[] = "Settings: %s is %d, outside %d to %d; %d is used.";
+constexpr const char kWindowPlaceUnusable[] =
+    "Settings: the window's place (Left %d, Top %d, Right %d, Bottom %d) is none a window can have; "
+    "the window is placed anew.";
+constexpr const char kFontHeightUnusable[] =
+    "Settings: the log font's Height is %d, outside -%d to %d; the font's own size is used.";
 
 // Log pieces of the directory import.
 constexpr const char kReading[] = "Reading \"%s\"";

@@ -48,11 +48,14 @@ void CTembrisSession::OnCreate() {
     // value typed with blanks works after a restart as it did before.
     m_strDefaultDir = TrimAsciiSpace(m_profile->GetProfileString(kSettings, kDefaultDirectory, ""));
     // A stored number that the program cannot use is said once, here; its default stands in.
+    m_startProblems.clear();
     for (const IntSetting* setting : kIntSettings) {
         std::string problem;
         ReadIntSetting(m_profile, *setting, &problem);
-        if (!problem.empty())
+        if (!problem.empty()) {
             m_ui->AppendLog(problem, 1);
+            m_startProblems.push_back(problem);
+        }
     }
     m_nAutoExit = ReadIntSetting(m_profile, kAutoExitSetting);
     m_nAutoConnect = ReadIntSetting(m_profile, kAutoConnectSetting);

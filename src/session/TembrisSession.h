@@ -81,8 +81,10 @@ public:
     CTembrisSession(const CTembrisSession&) = delete;
     CTembrisSession& operator=(const CTembrisSession&) = delete;
 
-    // Creation: reads the settings and gives the capacity mode to the drive.
+    // Creation: reads the settings and gives the capacity mode to the drive. A stored value it
+    // cannot use is said in the log; StartProblems() keeps those lines.
     void OnCreate();
+    const std::vector<std::string>& StartProblems() const { return m_startProblems; }
 
     // Commands, by id, with their update rules. A command whose rule is false does nothing.
     bool IsCommandEnabled(int id) const;
@@ -230,6 +232,7 @@ private:
     // Members of the view, in the order the view has always kept them.
     CComPort m_port;
     CVirtualDrive m_drive;
+    std::vector<std::string> m_startProblems;
     uint8_t m_nPortIndex = 0;
     uint32_t m_nSpeed = 0;
     std::atomic<uint32_t> m_sessionFlags{0};

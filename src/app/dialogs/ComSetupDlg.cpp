@@ -57,7 +57,7 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     m_traceFile->setObjectName(QStringLiteral("traceFile"));
     m_traceFile->setPlaceholderText(tr("なし"));
     // Off by default: a TCP line then serves only this user's clients on this machine.
-    m_tcpAnyUser = new QCheckBox(tr("TCP で他のユーザーの接続も受け付ける(&U)"), this);
+    m_tcpAnyUser = new QCheckBox(tr("TCP で他のユーザーの接続も受け付ける(&T)"), this);
     m_tcpAnyUser->setObjectName(QStringLiteral("tcpAnyUser"));
     m_tcpAnyUser->setToolTip(tr("接続できる人は誰でも仮想ドライブを読み書きできます。"
                                 "ループバック以外のアドレスで待ち受けるときに必要です。"));
