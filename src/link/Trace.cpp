@@ -64,7 +64,8 @@ CTraceWriter::~CTraceWriter() { Close(); }
 bool CTraceWriter::Open(const std::string& path, const std::string& heading, std::string* error) {
     Close();
     // Binary: the same bytes, one '\n' a line, on every system.
-    m_file = OpenStdioFile(path, "wb");
+    // The trace holds every sector the handheld reads and writes: the user's files.
+    m_file = OpenPrivateStdioFile(path);
     if (!m_file) {
         *error = path + ": " + std::strerror(errno);
         return false;

@@ -36,9 +36,9 @@ constexpr const char kTcpAnyUser[] = "TCP Any User";
 // The window's language, read at start: "ja" (the default) or "en".
 constexpr const char kLanguage[] = "Language";
 
-// The whole numbers of "Settings": the values each may take, and the default that stands in for
-// a value that is missing, is no number or lies outside them. The port index names COM1 to
-// COM255; the drive mode, the switches and TCP Any User are 0 or 1.
+// The whole numbers of "Settings" that have a range: the values each may take, and the default
+// that stands in for a value that is missing, is no number or lies outside them. (The port index
+// has none: its low 8 bits name the port, as they always have.)
 struct IntSetting {
     const char* entry;
     int min;
@@ -46,7 +46,6 @@ struct IntSetting {
     int def;
 };
 constexpr IntSetting kBaudSetting{kBaud, 0, 5, kBaudDefaultAtConnect};
-constexpr IntSetting kPortSetting{kPort, 0, 254, 0};
 constexpr IntSetting kAutoExitSetting{kAutoExit, 0, 1, 0};
 constexpr IntSetting kAutoConnectSetting{kAutoConnect, 0, 1, 0};
 constexpr IntSetting kForceDirectorySetting{kForceDirectory, 0, 1, 0};
@@ -55,9 +54,8 @@ constexpr IntSetting kOverwriteConfirmSetting{kOverwriteConfirm, 0, 1, 1};
 constexpr IntSetting kUpperCaseSetting{kUpperCase, 0, 1, 1};
 constexpr IntSetting kTcpAnyUserSetting{kTcpAnyUser, 0, 1, 0};
 constexpr const IntSetting* kIntSettings[] = {
-    &kBaudSetting,         &kPortSetting,          &kAutoExitSetting,         &kAutoConnectSetting,
-    &kForceDirectorySetting, &kDriveModeSetting,   &kOverwriteConfirmSetting, &kUpperCaseSetting,
-    &kTcpAnyUserSetting,
+    &kBaudSetting,     &kAutoExitSetting,         &kAutoConnectSetting, &kForceDirectorySetting,
+    &kDriveModeSetting, &kOverwriteConfirmSetting, &kUpperCaseSetting,   &kTcpAnyUserSetting,
 };
 
 // A whole number of "Settings" as the program uses it: the stored value when it is one the

@@ -209,7 +209,7 @@ void CTembrisSession::OnConnect() {
     WaitServerEnd();
 
     m_nSpeed = 1200u << ReadIntSetting(m_profile, kBaudSetting);
-    m_nPortIndex = static_cast<uint8_t>(ReadIntSetting(m_profile, kPortSetting));
+    m_nPortIndex = static_cast<uint8_t>(m_profile->GetProfileInt(kSettings, kPort, 0) & 0xFF);
     m_port.SetDeviceName(m_profile->GetProfileString(kSettings, kDevice, ""));
     LineOptions options;
     options.tcpAnyUser = ReadIntSetting(m_profile, kTcpAnyUserSetting) == 1;
