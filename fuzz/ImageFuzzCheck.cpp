@@ -74,16 +74,26 @@ bool FileHolds(const std::string& path, const std::vector<uint8_t>& bytes) {
     return same && at == bytes.size();
 }
 
+// Flags whose high half is this put the file on the disk, as the input gives it, and open it
+// there as `image list`, `image export` and `serve --image` do: the file layer's checks and
+// refusals. Other inputs are checked and decoded in memory by the very functions that the file's
+// reader calls once it has read the file, without the cost of writing and reading a file of up
+// to half a megabyte for each input; reading whole image files is the ordinary tests' part.
+constexpr uint8_t kThroughTheDisk = 0xA0;
+
 // The file an input stands for, in `file`. Layout: one byte of flags (bit 0: the 512 KB
-// drive; bit 1: the next 128 bytes are the boot sector, otherwise a proper one is made; bit 2:
-// the rest of the input is the whole file, of whatever size; bit 3: the drive is written as an
-// image again and read back), then the sectors from sector 0 on; a short input is padded with
-// zeros, a long one cut.
+// drive; bit 1: the next 128 bytes are the boot sector, otherwise a proper one is made; bit 2,
+// or a high half of kThroughTheDisk: the rest of the input is the whole file, of whatever size;
+// bit 3: the drive is written as an image again and read back, and a file on the disk is served
+// too), then the sectors from sector 0 on; a short input is padded with zeros, a long one cut.
+bool ThroughTheDisk(uint8_t flags) { return (flags & 0xF0) == kThroughTheDisk; }
+bool AsItIs(uint8_t flags) { return (flags & 4) || ThroughTheDisk(flags); }
+
 void ImageOf(const uint8_t* data, size_t size, std::vector<uint8_t>* file) {
     const uint8_t flags = size > 0 ? data[0] : 0;
     const uint8_t* rest = size > 0 ? data + 1 : data;
     size_t restSize = size > 0 ? size - 1 : 0;
-    if (flags & 4) {
+    if (AsItIs(flags)) {
         file->assign(rest, rest + restSize);
         return;
     }
@@ -99,12 +109,6 @@ void ImageOf(const uint8_t* data, size_t size, std::vector<uint8_t>* file) {
     std::memcpy(file->data() + image::kBootSectorSize, rest,
                 std::min<size_t>(restSize, file->size() - image::kBootSectorSize));
 }
-
-// Flags whose high half is this take the whole way through a file on the disk: opened, read,
-// served and closed as `image list`, `image export` and `serve --image` do. Other inputs are
-// checked and decoded in memory by the same functions the file's reader calls, without the cost
-// of writing and reading a file of up to half a megabyte for each.
-constexpr uint8_t kThroughTheDisk = 0xA0;
 
 // Opens the image as the program does: from the file on the disk, or checked and decoded in
 // memory. False with the message for a refused image.
@@ -140,7 +144,7 @@ std::string CheckImageExport(const uint8_t* data, size_t size) {
     again.reserve(largest);
     ImageOf(data, size, &file);
     const uint8_t flags = size > 0 ? data[0] : 0;
-    const bool throughTheDisk = (flags & 0xF0) == kThroughTheDisk;
+    const bool throughTheDisk = ThroughTheDisk(flags);
     const std::string imagePath = directory.Path() + "/disk.img";
     if (throughTheDisk && !WriteFile(imagePath, file))
         return "cannot write the image file";
@@ -178,12 +182,12 @@ std::string CheckImageExport(const uint8_t* data, size_t size) {
             }
             // Served, it opens as well; serving it writes nothing until the handheld does.
             std::string serveError;
-            if (throughTheDisk && !session.OpenImage(imagePath, &serveError))
+            if (throughTheDisk && (flags & 8) && !session.OpenImage(imagePath, &serveError))
                 result = "an image that was read could not be served: " + serveError;
             session.CloseImage();
         } else if (error.empty()) {
             result = "an image was refused without a message";
-        } else if (!(flags & 6)) {
+        } else if (!(flags & 2) && !AsItIs(flags)) {
             result = "a proper boot sector was refused: " + error;
         }
     }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -15,18 +15,6 @@ namespace {
 // As many links on the way to one name as Linux follows before it gives up (ELOOP).
 constexpr int kMaxLinks = 40;
 
-std::deque<std::string> Split(const std::string& path) {
-    std::deque<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos)
-            return parts;
-        start = slash + 1;
-    }
-}
-
 FsError Error(int code) { return PosixError(code); }
 
 }  // namespace
@@ -34,7 +22,7 @@ FsError Error(int code) { return PosixError(code); }
 struct CMemoryFileSystem::Node {
     FileKind kind = FileKind::Regular;
     std::string data;  // a file's bytes, a link's target
-    std::map<std::string, std::shared_ptr<Node>> entries;  // a directory's names
+    std::map<std::string, std::shared_ptr<Node>, std::less<>> entries;  // a directory's names
     std::time_t mtime = 0;
     uint32_t mode = 0644;
     int users = 0;  // handles open on it: a file being written is held
@@ -64,45 +52,51 @@ CMemoryFileSystem::~CMemoryFileSystem() = default;
 FsError CMemoryFileSystem::Locate(const std::string& path, bool followLast, Place* place) {
     *place = Place();
     std::vector<std::shared_ptr<Node>> stack{m_root};
-    std::deque<std::string> parts = Split(path);
+    // The names still to walk, from `at` on; a link on the way puts its target in front of them.
+    std::string rest = path;
+    size_t at = 0;
     int links = 0;
-    while (!parts.empty()) {
-        const std::string part = parts.front();
-        parts.pop_front();
-        const bool last = parts.empty();
+    for (;;) {
+        const size_t slash = rest.find('/', at);
+        const bool last = slash == std::string::npos;
+        const std::string_view part(rest.data() + at, (last ? rest.size() : slash) - at);
+        const size_t next = last ? rest.size() : slash + 1;
         if (part.empty() || part == "." || part == "..") {
             if (part == ".." && stack.size() > 1)
                 stack.pop_back();
-            continue;
+        } else {
+            const std::shared_ptr<Node>& dir = stack.back();
+            auto found = dir->entries.find(part);
+            if (found == dir->entries.end()) {
+                if (!last)
+                    return Error(ENOENT);
+                place->dir = dir;
+                place->name = std::string(part);
+                return {};
+            }
+            std::shared_ptr<Node> node = found->second;
+            if (node->kind == FileKind::SymbolicLink && (!last || followLast)) {
+                if (++links > kMaxLinks)
+                    return Error(ELOOP);
+                if (!node->data.empty() && node->data[0] == '/')
+                    stack.resize(1);
+                rest = node->data + (last ? std::string() : "/" + rest.substr(next));
+                at = 0;
+                continue;
+            }
+            if (last) {
+                place->dir = dir;
+                place->name = std::string(part);
+                place->node = node;
+                return {};
+            }
+            if (node->kind != FileKind::Directory)
+                return Error(ENOTDIR);
+            stack.push_back(node);
         }
-        const std::shared_ptr<Node>& dir = stack.back();
-        auto found = dir->entries.find(part);
-        if (found == dir->entries.end()) {
-            if (!last)
-                return Error(ENOENT);
-            place->dir = dir;
-            place->name = part;
-            return {};
-        }
-        std::shared_ptr<Node> node = found->second;
-        if (node->kind == FileKind::SymbolicLink && (!last || followLast)) {
-            if (++links > kMaxLinks)
-                return Error(ELOOP);
-            std::deque<std::string> target = Split(node->data);
-            if (!node->data.empty() && node->data[0] == '/')
-                stack.resize(1);
-            parts.insert(parts.begin(), target.begin(), target.end());
-            continue;
-        }
-        if (last) {
-            place->dir = dir;
-            place->name = part;
-            place->node = node;
-            return {};
-        }
-        if (node->kind != FileKind::Directory)
-            return Error(ENOTDIR);
-        stack.push_back(node);
+        if (last)
+            break;
+        at = next;
     }
     place->node = stack.back();
     return {};
