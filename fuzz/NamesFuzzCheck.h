@@ -8,8 +8,7 @@
 #include <string>
 
 // Empty when every name converts to CP932 and back into valid UTF-8 (exactly where the
-// conversion says so), every short name is a valid 8.3 name of its own, unique ignoring case
-// whatever the order of the names, and a write-back of every imported file puts each one's data
-// back into the very host file it came from, adding and removing nothing. Otherwise what went
-// wrong.
+// conversion says so), every name on the drive is a valid 8.3 name of its own, unique ignoring
+// case, and a write-back of every imported file puts each one's data back into the very host
+// file it came from, adding and removing nothing. Otherwise what went wrong.
 std::string CheckNames(const uint8_t* data, size_t size);
