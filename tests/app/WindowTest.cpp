@@ -7,6 +7,7 @@
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "common/Version.h"
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
@@ -373,7 +374,9 @@ private slots:
              {U8("上書き確認"), U8("処理方法"), U8("上書き"), U8("全て上書き"), U8("名前を変更"), U8("スキップ"),
               U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ﾍﾙﾌﾟ"), U8("は既に存在します。上書きしますか？")}},
             {QStringLiteral("inputBox"), {U8("tembrisw32"), U8("ファイル名"), U8("OK"), U8("ｷｬﾝｾﾙ")}},
-            {QStringLiteral("aboutDlg"), {U8("ﾊﾞｰｼﾞｮﾝ情報"), U8("OK")}},
+            // The version is the program's, the one the build gives every part.
+            {QStringLiteral("aboutDlg"),
+             {U8("ﾊﾞｰｼﾞｮﾝ情報"), U8("OK"), QStringLiteral("tembrisw32 Version ") + QString::fromUtf8(kProgramVersion)}},
             {QStringLiteral("settingsSheet"),
              {U8("環境設定"), U8("ポートの設定"), U8("一般設定"), U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ポート番号："),
               U8("通信速度："), U8("デフォルトディレクトリ"), U8("参照..."), U8("常にこのディレクトリに出力する"),
