@@ -85,6 +85,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
 
 add_custom_target(tembris_package_files ALL DEPENDS ${TEMBRIS_GZIPPED})
 
+# The programs' relocations are resolved at start and then made read-only, as Debian's own
+# programs are linked.
+foreach(program tembris tembrisw32)
+  if(TARGET ${program})
+    target_link_options(${program} PRIVATE -Wl,-z,relro,-z,now)
+  endif()
+endforeach()
+
 # The package itself.
 set(CPACK_PACKAGE_CONTACT "${TEMBRIS_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description.txt)
