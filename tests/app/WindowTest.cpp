@@ -124,18 +124,6 @@ QStringList ControlTexts(QWidget* top) {
     return texts;
 }
 
-// Where the keyboard types: the focus of the active window. A modal dialog is made the active
-// window first, as the desktop does when it appears.
-QWidget* Keyboard() {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (QApplication::activeWindow() != modal)
-            QApplication::setActiveWindow(modal);
-        if (!QTest::qWaitFor([modal] { return QApplication::activeWindow() == modal; }))
-            qWarning("the dialog did not become active");
-    }
-    return QApplication::focusWidget();
-}
-
 QStringList ActionTexts(const QList<QAction*>& actions) {
     QStringList texts;
     for (QAction* a : actions) {
