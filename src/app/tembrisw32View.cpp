@@ -37,6 +37,8 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // The log's line break: the session's texts carry "\r\n" as the log has always had it.
@@ -214,7 +216,12 @@ QFont CTembrisw32View::DefaultLogFont() {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (QFontDatabase::writingSystems(QFontInfo(fixed).family()).contains(QFontDatabase::Japanese))
         return fixed;
-    for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese)) {
+    // A family made for Japanese first: the fonts for all of East Asia draw a kanji in the
+    // form of the region their name ends in.
+    QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
+    std::stable_partition(families.begin(), families.end(),
+                          [](const QString& family) { return family.endsWith(QLatin1String(" JP")); });
+    for (const QString& family : families) {
         QFont candidate(family);
         if (fixed.pixelSize() > 0)
             candidate.setPixelSize(fixed.pixelSize());
