@@ -2,13 +2,11 @@
 // buttons, a menu item, the help cursor, the Help menu) opens the manual at the topic at hand,
 // both manuals hold every topic, and the search field finds words forwards, backwards and round.
 #include "app/HelpTopics.h"
-#include "app/MainFrm.h"
 #include "app/ManualWindow.h"
-#include "app/tembrisw32.h"
-#include "app/tembrisw32View.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
 #include "dialogs/ModalHelper.h"
+#include "WindowFixture.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLabel>
@@ -19,7 +17,6 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -66,33 +63,17 @@ QString CheckShows(CManualWindow* manual, const QString& topic) {
 
 }  // namespace
 
-class HelpWindowTest : public QObject {
+class HelpWindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<CMemoryProfile> profile;
-    std::unique_ptr<CTembrisw32App> app;
-    QTemporaryDir dir;
-
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CTembrisw32View* View() { return Frame()->View(); }
-    void Start() {
-        app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance();
-        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-    }
     void CloseManual() {
         if (CManualWindow* manual = Frame()->ManualWindow())
             manual->close();
     }
 
 private slots:
-    void initTestCase() {
-        qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
-    }
-    void init() {
-        profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", "pty");
-    }
+    void initTestCase() { KeepStatesInTheTestsDirectory(); }
+    void init() { FreshSettings(); }
     void cleanup() { app.reset(); }
 
     // F1 in each dialog, Qt's own among them, and each dialog's help button open the manual at

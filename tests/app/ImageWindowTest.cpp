@@ -13,6 +13,7 @@
 #include "image/StateStore.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "WindowFixture.h"
 #include "WindowHandheld.h"
 
 #include <QFileDialog>
@@ -67,22 +68,11 @@ QStringList MenuTexts(QMenu* menu) {
 
 }  // namespace
 
-class ImageWindowTest : public QObject {
+class ImageWindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    std::unique_ptr<CMemoryProfile> profile;
-    std::unique_ptr<CTembrisw32App> app;
-
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CTembrisw32View* View() { return Frame()->View(); }
     std::string Path(const char* name) { return dir.path().toStdString() + "/" + name; }
     std::string States() { return Path("state") + "/tembrisw32"; }
-    void Start() {
-        app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance();
-        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-    }
     QLabel* ImagePane() { return Frame()->findChild<QLabel*>(QStringLiteral("paneImage")); }
     // A session left behind by a program that ended before its write-back ("" for a session
     // that had no directory to write back into).
@@ -102,12 +92,9 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
-    }
+    void initTestCase() { KeepStatesInTheTestsDirectory(); }
     void init() {
-        profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", "pty");
+        FreshSettings();
         QDir(dir.path()).mkpath(QStringLiteral("out"));
     }
     void cleanup() {

@@ -10,6 +10,7 @@
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "WindowFixture.h"
 #include "WindowHandheld.h"
 
 #include <QCheckBox>
@@ -141,20 +142,9 @@ QStringList ActionTexts(const QList<QAction*>& actions) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<CMemoryProfile> profile;
-    std::unique_ptr<CTembrisw32App> app;
-    QTemporaryDir dir;
-
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CTembrisw32View* View() { return Frame()->View(); }
-    void Start() {
-        app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance();
-        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-    }
     void Drop(const QStringList& paths) {
         auto* mime = new QMimeData;
         QList<QUrl> urls;
@@ -171,13 +161,9 @@ private:
     std::string In() { return dir.path().toStdString() + "/in"; }
 
 private slots:
-    void initTestCase() {
-        // Session states go to a directory of the test's own, never the user's.
-        qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
-    }
+    void initTestCase() { KeepStatesInTheTestsDirectory(); }
     void init() {
-        profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", "pty");
+        FreshSettings();
         QDir(dir.path()).mkpath(QStringLiteral("in"));
     }
     void cleanup() {
