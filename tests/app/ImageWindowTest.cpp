@@ -3,6 +3,7 @@
 // pseudo-terminal, and the question at start about sessions a crash left unwritten.
 #include "app/Commands.h"
 #include "app/MainFrm.h"
+#include "app/ManualWindow.h"
 #include "app/tembrisw32.h"
 #include "app/dialogs/DirSelDlg.h"
 #include "app/tembrisw32View.h"
@@ -250,6 +251,11 @@ private slots:
             QCOMPARE(ReadAll(other + "/NOTES.TXT"), std::string("the second session"));
             QCOMPARE(sessions->topLevelItemCount(), 1);
             QCOMPARE(files->topLevelItem(0)->text(0), QStringLiteral("LOST.TXT"));
+            // F1: the manual at its topic, over the dialog.
+            QTest::keyClick(Keyboard(), Qt::Key_F1);
+            QVERIFY(Frame()->ManualWindow() && Frame()->ManualWindow()->isVisible());
+            QCOMPARE(Frame()->ManualWindow()->CurrentTopic(), QStringLiteral("unfinished"));
+            Frame()->ManualWindow()->close();
             // Discard asks first, Cancel first.
             OnModal(QStringLiteral("confirmDiscard"), [](QWidget* confirm) {
                 QCOMPARE(qobject_cast<QMessageBox*>(confirm)->defaultButton()->objectName(), QStringLiteral("cancel"));
