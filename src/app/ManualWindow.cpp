@@ -94,7 +94,7 @@ CManualWindow::CManualWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     split->addWidget(indexPane);
     split->addWidget(m_browser);
     split->setStretchFactor(1, 1);
-    split->setSizes({170, 450});
+    split->setSizes({220, 480});
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(close);
@@ -107,7 +107,7 @@ CManualWindow::CManualWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setTabOrder(next, m_index);
     setTabOrder(m_index, m_browser);
     setTabOrder(m_browser, close);
-    resize(680, 500);
+    resize(720, 500);
     m_browser->setFocus();
 }
 
