@@ -48,12 +48,19 @@ public:
     QMenu* RecentMenu() const { return m_fileMenu; }
     // The manual shown last (null before any help was asked for).
     QTextBrowser* Manual() const;
+    CManualWindow* ManualWindow() const;
+    // The manual's topic for what is at hand: the menu item pointed at, the dialog (and its
+    // page) in use, or the beginning for the main window itself.
+    QString TopicAtHand() const;
 
     // True while context help waits for a click on the item that help is wanted on.
     bool InContextHelp() const { return m_contextHelp; }
 
 public slots:
+    // Help for what is at hand (F1, a dialog's help button).
     void OnHelp();
+    // Opens the manual at `topic`; with `search`, the keyboard goes to its find field.
+    void ShowManual(const QString& topic, bool search = false);
     void OnContextHelp();
     void OnAbout();
 

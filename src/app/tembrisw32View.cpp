@@ -24,6 +24,8 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -35,6 +37,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -225,10 +229,36 @@ void CTembrisw32View::ReportStartProblems(const std::vector<std::string>& more) 
         AppendLog(problem, 1);
 }
 
+QFont CTembrisw32View::DefaultLogFont() {
+    // The system's fixed-width font, so that the columns of the drive listing line up. One
+    // without Japanese characters shows a kanji in another font, at a width that is no whole
+    // number of columns: a fixed-width font that has them, with a kanji as wide as two
+    // letters, is taken instead where there is one.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontDatabase::writingSystems(QFontInfo(fixed).family()).contains(QFontDatabase::Japanese))
+        return fixed;
+    // A family made for Japanese first: the fonts for all of East Asia draw a kanji in the
+    // form of the region their name ends in.
+    QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
+    std::stable_partition(families.begin(), families.end(),
+                          [](const QString& family) { return family.endsWith(QLatin1String(" JP")); });
+    for (const QString& family : families) {
+        QFont candidate(family);
+        if (fixed.pixelSize() > 0)
+            candidate.setPixelSize(fixed.pixelSize());
+        else
+            candidate.setPointSizeF(fixed.pointSizeF());
+        QFontMetricsF metrics(candidate);
+        const qreal letter = metrics.horizontalAdvance(QLatin1Char('M'));
+        if (letter > 0 && metrics.horizontalAdvance(QLatin1Char('i')) == letter &&
+            metrics.horizontalAdvance(QChar(0x65E5)) == 2 * letter)  // 日
+            return candidate;
+    }
+    return fixed;
+}
+
 void CTembrisw32View::LoadLogFont() {
-    // Without a stored font the log takes the system's fixed-width font, so that the columns of
-    // the drive listing line up.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = DefaultLogFont();
     m_fontProblem.clear();
     LoadFont(m_profile, &font, &m_fontProblem);
     setFont(font);
@@ -370,6 +400,8 @@ int CTembrisw32View::ShowMessage(int messageId) {
 }
 
 bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
+    // The question begins with the host file's path; a rename box that follows names it.
+    m_renaming = QFileInfo(QString::fromStdString(fileInfo.substr(0, fileInfo.find('\n')))).fileName();
     CFileChkDlg dialog(this);
     QObject::connect(&dialog, &CFileChkDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
     dialog.m_strFileInfo = QString::fromStdString(fileInfo);
@@ -386,6 +418,9 @@ bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
     // The session asks in the window's source language; the window shows it in its own.
     box.m_strPrompt = WindowText(prompt.c_str());
     box.m_strText = QString::fromStdString(*name);
+    // The box says which file it renames: the one the overwrite question was about.
+    if (!m_renaming.isEmpty())
+        box.m_strCaption = tr("%1 の名前を変更").arg(m_renaming);
     QuestionCursor cursor(m_waitDepth);
     if (box.DoModal() != ids::kIdOk)
         return false;
@@ -402,6 +437,13 @@ void CTembrisw32View::SetTitle(const std::string& title) {
 }
 
 void CTembrisw32View::SetAcceptDrops(bool accept) { m_acceptDrops = accept; }
+
+int CTembrisw32View::TextColumns(const std::string& text) const {
+    // As many blanks as the text is wide in the log's font: the listing's columns line up
+    // whatever width the font gives a kanji or a Greek letter.
+    QFontMetricsF metrics(font());
+    return qRound(metrics.horizontalAdvance(QString::fromStdString(text)) / metrics.horizontalAdvance(QLatin1Char(' ')));
+}
 
 void CTembrisw32View::RequestClose() {
     // Posted: the close runs once the Disconnect that asked for it has finished.

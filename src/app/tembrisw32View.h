@@ -39,8 +39,12 @@ public:
     // At start: offers to write back, now or later, or to discard the sessions that ended
     // without their write-back.
     void AskAboutUnfinishedSessions();
+    // File → Unfinished Sessions: lists them, and writes back or discards the one chosen.
+    void OnUnfinishedSessions();
     // Restores the log font from the settings (also used at creation).
     void LoadLogFont();
+    // The log's font when none is stored.
+    static QFont DefaultLogFont();
     static void SaveFont(IProfile* profile, const QFont& font);
     // False when no font is stored. A stored size no font can have is left out; `problem`, when
     // given, gets the log line that says so.
@@ -64,6 +68,7 @@ public:
     void CommandStateChanged() override;
     void BeginWait() override;
     void EndWait() override;
+    int TextColumns(const std::string& text) const override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<CTembrisSession> m_session;
     bool m_acceptDrops = true;
     int m_waitDepth = 0;  // BeginWait calls not yet ended
+    QString m_renaming;   // the file of the last overwrite question
     // While online, the server's activity letters are also collected at this pace: the server
     // wakes the window for a letter alone only now and then.
     class QTimer* m_letterTimer = nullptr;

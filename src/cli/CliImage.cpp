@@ -23,10 +23,7 @@ public:
     }
 };
 
-int Usage(const std::string& problem) {
-    Complain(problem + "\n\n" + CliUsage());
-    return kExitUsage;
-}
+int Usage(const std::string& problem) { return UsageError("image", problem); }
 
 int Refuse(const std::string& problem) {
     Complain(problem);
@@ -155,8 +152,8 @@ int RunImage(const std::vector<std::string>& args) {
         return Usage("image needs create, list or export");
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
-            Print(CliUsage());
-            return 0;
+            Print(CliHelp());
+            return kExitAllWritten;
         }
     }
     if (args[1] == "create")

@@ -4,6 +4,7 @@
 
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "host/HostNames.h"
 #include "host/SafeWrite.h"
 #include "platform/Terminal.h"
 #include "session/TembrisSession.h"
@@ -35,6 +36,7 @@ public:
     // events; made before the session starts its threads.
     explicit CCliUi(bool catchSignals = false) : m_terminal(catchSignals) {
         m_interactive = m_terminal.Interactive();
+        m_showsCharacters = OutputShowsCharacters();
     }
 
     void SetSession(CTembrisSession* session) { m_session = session; }
@@ -141,6 +143,9 @@ public:
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}
     void WakeForServer() override { m_terminal.Wake(); }
+    int TextColumns(const std::string& text) const override {
+        return m_showsCharacters ? host::DisplayColumns(text) : -1;
+    }
 
     void Flush() {
         m_started = true;
@@ -206,6 +211,7 @@ private:
     CTerminal m_terminal;
     CTembrisSession* m_session = nullptr;
     bool m_interactive = false;
+    bool m_showsCharacters = false;  // the log is shown as characters: names padded by width
     bool m_autoConfirm = false;
     bool m_keepBoth = false;
     bool m_started = false;

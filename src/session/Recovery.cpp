@@ -4,6 +4,7 @@
 
 #include "common/ImageTexts.h"
 #include "host/FileSystem.h"
+#include "host/HostNames.h"
 #include "image/ImageFile.h"
 #include "image/StateStore.h"
 #include "session/SessionFormat.h"
@@ -44,7 +45,7 @@ void CTembrisSession::ReportUnfinishedSessions() {
     }
 }
 
-int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm) {
+int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only) {
     if (IsOnline())
         return kSetupError;
     const std::string& root = m_journal->StateRoot();
@@ -53,6 +54,8 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
     int status = kAllWritten;
     int recovered = 0;
     for (const std::string& dir : states) {
+        if (!only.empty() && dir != only)
+            continue;
         image::CState state;
         bool busy = false;
         std::string error;
@@ -113,9 +116,11 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
     return status;
 }
 
-int CTembrisSession::DiscardUnfinishedSessions() {
+int CTembrisSession::DiscardUnfinishedSessions(const std::string& only) {
     int discarded = 0;
     for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
+        if (!only.empty() && dir != only)
+            continue;
         image::CState state;
         bool busy = false;
         std::string error;
@@ -129,4 +134,35 @@ int CTembrisSession::DiscardUnfinishedSessions() {
         m_ui->AppendLog(FormatN(texts::image::kDiscarded, record.started.c_str()), 1);
     }
     return discarded;
+}
+
+bool CTembrisSession::HasUnfinishedSessions() const { return !image::FreeStates(m_journal->StateRoot()).empty(); }
+
+std::vector<CTembrisSession::UnfinishedFile> CTembrisSession::UnfinishedSessionFiles(const std::string& dir) {
+    std::vector<UnfinishedFile> files;
+    image::CState state;
+    bool busy = false;
+    std::string error;
+    image::SessionRecord record;
+    auto drive = std::make_unique<CVirtualDrive>();
+    if (!state.Acquire(dir, &busy, &error) || !state.Load(*drive, &record, &error))
+        return files;
+    for (int offset = drive->DirectoryStart();; offset += dorix::kEntrySize) {
+        uint8_t status = drive->GetEntryStatus(offset);
+        if (status == dorix::kEntryEnd)
+            break;
+        if (status != dorix::kExportAttribute)
+            continue;
+        DirEntryInfo info {};
+        drive->GetEntryInfo(offset, &info);
+        // The name as the write-back writes it: without blanks, and without the dot of a
+        // blank extension.
+        char name[13];
+        drive->GetEntryName(offset, name, 1);
+        std::string bare(name);
+        if (!bare.empty() && bare.back() == '.')
+            bare.pop_back();
+        files.push_back({host::Cp932ToUtf8(bare), info.size, info.date, info.time});
+    }
+    return files;
 }

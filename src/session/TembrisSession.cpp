@@ -80,6 +80,8 @@ bool CTembrisSession::IsCommandEnabled(int id) const {
         return !IsOnline();
     case ids::kDisconnect:
         return IsOnline();
+    case ids::kUnfinishedSessions:
+        return !IsOnline() && HasUnfinishedSessions();
     default:
         return true;
     }

@@ -55,6 +55,13 @@ public:
     // Commands that may take noticeable time show the wait cursor.
     virtual void BeginWait() {}
     virtual void EndWait() {}
+    // How many columns `text` (UTF-8) takes where the log is shown, so that the listing pads a
+    // name by its width there; -1 where the log keeps the drive's own bytes (a file, a terminal
+    // that is not UTF-8): a name is then padded to 12 bytes of CP932, as the listing always was.
+    virtual int TextColumns(const std::string& text) const {
+        (void)text;
+        return -1;
+    }
 };
 
 // The values of the settings sheet, as its pages hand them over on OK.
@@ -193,9 +200,20 @@ public:
     // recorded directory, or into `outDir` when it is not empty, with the usual rules and log
     // lines, and removes each one that was written back whole. Returns 0 when every file was
     // written (also when there was nothing to recover), 3 when some was not.
-    int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm);
-    // Removes every unfinished session; returns how many.
-    int DiscardUnfinishedSessions();
+    // With `only` set, the one session kept in that state directory.
+    int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only = "");
+    // Removes every unfinished session (with `only` set, that one); returns how many.
+    int DiscardUnfinishedSessions(const std::string& only = "");
+    // True when at least one unfinished session waits (cheap: nothing is read).
+    bool HasUnfinishedSessions() const;
+    // The files an unfinished session would write back, as its drive holds them.
+    struct UnfinishedFile {
+        std::string name;  // UTF-8
+        uint32_t size = 0;
+        uint16_t date = 0;  // the drive's own date and time words
+        uint16_t time = 0;
+    };
+    std::vector<UnfinishedFile> UnfinishedSessionFiles(const std::string& state);
 
     static void SplitDirectory(const std::string& path, std::string* directory);
     static void SplitFileName(const std::string& path, std::string* name);
@@ -214,6 +232,8 @@ private:
     void ShowFreeSpace();
     int CountExportable(int offset) const;
     bool EnsureWriteBackDirectory();
+    // The listing's name column for a drive name (CP932), padded as the log shows it.
+    std::string NameColumn(const std::string& cp932) const;
     void AppendLogF(int lineBreak, const char* format, const std::string& arg);
     bool ImportFiles(const std::string& pattern);
 

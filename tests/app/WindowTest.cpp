@@ -7,9 +7,11 @@
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "common/Version.h"
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "WindowFixture.h"
 #include "WindowHandheld.h"
 
 #include <QCheckBox>
@@ -31,6 +33,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTabBar>
@@ -125,18 +128,6 @@ QStringList ControlTexts(QWidget* top) {
     return texts;
 }
 
-// Where the keyboard types: the focus of the active window. A modal dialog is made the active
-// window first, as the desktop does when it appears.
-QWidget* Keyboard() {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (QApplication::activeWindow() != modal)
-            QApplication::setActiveWindow(modal);
-        if (!QTest::qWaitFor([modal] { return QApplication::activeWindow() == modal; }))
-            qWarning("the dialog did not become active");
-    }
-    return QApplication::focusWidget();
-}
-
 QStringList ActionTexts(const QList<QAction*>& actions) {
     QStringList texts;
     for (QAction* a : actions) {
@@ -153,20 +144,9 @@ QStringList ActionTexts(const QList<QAction*>& actions) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<CMemoryProfile> profile;
-    std::unique_ptr<CTembrisw32App> app;
-    QTemporaryDir dir;
-
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CTembrisw32View* View() { return Frame()->View(); }
-    void Start() {
-        app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance();
-        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-    }
     void Drop(const QStringList& paths) {
         auto* mime = new QMimeData;
         QList<QUrl> urls;
@@ -183,13 +163,9 @@ private:
     std::string In() { return dir.path().toStdString() + "/in"; }
 
 private slots:
-    void initTestCase() {
-        // Session states go to a directory of the test's own, never the user's.
-        qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
-    }
+    void initTestCase() { KeepStatesInTheTestsDirectory(); }
     void init() {
-        profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", "pty");
+        FreshSettings();
         QDir(dir.path()).mkpath(QStringLiteral("in"));
     }
     void cleanup() {
@@ -219,7 +195,8 @@ private slots:
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuFile"))),
                  (QStringList{U8("ﾃﾞｨﾚｸﾄﾘの選択(&O)..."), "-", U8("ﾌｫｰﾏｯﾄ(&F)"), "-", U8("接続(&C)"),
                               U8("切断(&D)"), "-", U8("ﾃﾞｨｽｸｲﾒｰｼﾞを開く(&I)..."),
-                              U8("ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), "-", U8("最新のﾌｧｲﾙ"), "-", U8("終了(&X)")}));
+                              U8("ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), U8("書き戻されていないセッション(&U)..."), "-",
+                              U8("最新のﾌｧｲﾙ"), "-", U8("終了(&X)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuEdit"))),
                  (QStringList{U8("ｺﾋﾟｰ(&C)"), "-", U8("ｸﾘｱ(&N)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuView"))),
@@ -373,8 +350,11 @@ private slots:
             {QStringLiteral("fileChkDlg"),
              {U8("上書き確認"), U8("処理方法"), U8("上書き"), U8("全て上書き"), U8("名前を変更"), U8("スキップ"),
               U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ﾍﾙﾌﾟ"), U8("は既に存在します。上書きしますか？")}},
-            {QStringLiteral("inputBox"), {U8("tembrisw32"), U8("ファイル名"), U8("OK"), U8("ｷｬﾝｾﾙ")}},
-            {QStringLiteral("aboutDlg"), {U8("ﾊﾞｰｼﾞｮﾝ情報"), U8("OK")}},
+            // The rename box names the file it renames: the one the overwrite question was about.
+            {QStringLiteral("inputBox"), {U8("A.TXT の名前を変更"), U8("ファイル名"), U8("OK"), U8("ｷｬﾝｾﾙ")}},
+            // The version is the program's, the one the build gives every part.
+            {QStringLiteral("aboutDlg"),
+             {U8("ﾊﾞｰｼﾞｮﾝ情報"), U8("OK"), QStringLiteral("tembrisw32 Version ") + QString::fromUtf8(kProgramVersion)}},
             {QStringLiteral("settingsSheet"),
              {U8("環境設定"), U8("ポートの設定"), U8("一般設定"), U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ポート番号："),
               U8("通信速度："), U8("デフォルトディレクトリ"), U8("参照..."), U8("常にこのディレクトリに出力する"),
@@ -599,9 +579,10 @@ private slots:
 
     void logFontIsRestored() {
         Start();
-        // No face stored: the system's fixed-width font, so the listing's columns line up.
-        QCOMPARE(View()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-        QVERIFY(QFontInfo(View()->font()).fixedPitch());
+        // No face stored: a fixed-width font, so the listing's columns line up (with a kanji as
+        // wide as two letters where the system has such a font: listingColumnsLineUp).
+        QFontMetricsF metrics(View()->font());
+        QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
         QFont chosen(QStringLiteral("DejaVu Sans Mono"));
         chosen.setPixelSize(17);
         chosen.setWeight(QFont::Bold);
@@ -657,6 +638,50 @@ private slots:
         QCOMPARE(profile->GetProfileString("Recent File List", "File1", ""), b);
         QCOMPARE(profile->GetProfileString("Recent File List", "File2", ""), In() + "/gone");
         QVERIFY(!profile->Has("Recent File List", "File3"));
+    }
+
+    // The drive listing's columns line up in the log for names of kanji, kana, half-width kana
+    // and full-width letters as for plain ones: exactly in the log's own font, and within half a
+    // column (and a pixel of rounding) in a font whose kanji are no whole number of columns wide.
+    void listingColumnsLineUp() {
+        for (const char* name : {"plain.txt", "日本語.txt", "ｶﾅ.txt", "ＡＢ.txt", "漢字のなまえ.txt", "かな.txt"})
+            WriteAll(In() + "/" + name, "x");
+        Start();
+        View()->Session().SelectDirectory(In());
+        // Where the attribute column begins on each line of the listing, in pixels.
+        auto columnStarts = [this](QStringList* lines) {
+            View()->OnClearLog();
+            Frame()->RunCommand(ids::kFileList);
+            static const QRegularExpression attributes(QStringLiteral("  [P_][I_][D_][O_] "));
+            QList<qreal> x;
+            for (QTextBlock block = View()->document()->begin(); block.isValid(); block = block.next()) {
+                QRegularExpressionMatch m = attributes.match(block.text());
+                if (!m.hasMatch())
+                    continue;
+                QTextCursor cursor(block);
+                cursor.setPosition(block.position() + m.capturedStart() + 2);
+                x << View()->cursorRect(cursor).left();
+                *lines << block.text();
+            }
+            return x;
+        };
+        const struct {
+            QFont font;
+            qreal tolerance;
+        } fonts[] = {
+            {View()->font(), 1},
+            {QFontDatabase::systemFont(QFontDatabase::FixedFont),
+             QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::FixedFont)).horizontalAdvance(QLatin1Char(' ')) / 2 + 1},
+        };
+        for (const auto& f : fonts) {
+            View()->setFont(f.font);
+            QStringList lines;
+            QList<qreal> x = columnStarts(&lines);
+            QCOMPARE(x.size(), 6);
+            for (qreal left : x)
+                QVERIFY2(qAbs(left - x[0]) <= f.tolerance,
+                         qPrintable(f.font.family() + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))));
+        }
     }
 
     void logKeepsTheNewestLinesAtItsLimit() {
@@ -785,7 +810,7 @@ private slots:
                 QVERIFY(Child<QRadioButton>(d2, "action3")->isChecked());
                 Child<QRadioButton>(d2, "action2")->setChecked(true);
                 OnModal(QStringLiteral("inputBox"), [](QWidget* box) {
-                    QCOMPARE(box->windowTitle(), QStringLiteral("tembrisw32"));
+                    QCOMPARE(box->windowTitle(), U8("b.txt の名前を変更"));
                     QCOMPARE(Child<QLabel>(box, "prompt")->text(), U8("ファイル名"));
                     QCOMPARE(Child<QLineEdit>(box, "text")->text(), QStringLiteral("B.TXT"));
                     Child<QLineEdit>(box, "text")->setText(QStringLiteral("b-new.txt"));
@@ -1052,7 +1077,8 @@ private slots:
                 for (int i = 0; i < tabs->count(); ++i)
                     texts << ShownTexts(tabs->widget(i));
         };
-        // The English texts are our own: every button and box but OK and Cancel has a mnemonic.
+        // The English texts are our own: every button and box but OK and Cancel has a mnemonic,
+        // and so has every label of a field (the port page's among them).
         QStringList without;
         auto checkMnemonics = [&](QWidget* dialog) {
             for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
@@ -1062,6 +1088,9 @@ private slots:
                 if (name != QStringLiteral("ok") && name != QStringLiteral("cancel") && !b->text().contains(QLatin1Char('&')))
                     without << dialog->objectName() + QStringLiteral(": ") + b->text();
             }
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (label->buddy() && (label->buddy()->focusPolicy() & Qt::TabFocus) && !label->text().contains(QLatin1Char('&')))
+                    without << dialog->objectName() + QStringLiteral(": ") + label->text();
         };
         OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
             collect(sheet);
@@ -1072,13 +1101,16 @@ private slots:
         OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
             collect(question);
             checkMnemonics(question);
+            // The question goes on from the file's description on a line of its own.
+            QCOMPARE(Child<QLabel>(question, "question")->text(), QStringLiteral("This file already exists. Overwrite it?"));
             Click(question, "cancel");
         });
         int action = 0;
-        View()->AskOverwrite("A.TXT", &action);
+        View()->AskOverwrite("/home/me/A.TXT\n\r    6 bytes 2024/01/02 03:04:05", &action);
         OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
             collect(box);
             QCOMPARE(Child<QLabel>(box, "prompt")->text(), QStringLiteral("File name"));
+            QCOMPARE(box->windowTitle(), QStringLiteral("Rename A.TXT"));
             Click(box, "cancel");
         });
         std::string name = "A.TXT";

@@ -1,6 +1,7 @@
 // The headless command as a user runs it: a real process, a real pseudo-terminal or TCP port,
 // real directories and a real settings file under a temporary XDG_CONFIG_HOME.
 #include "CliRun.h"
+#include "common/Version.h"
 #include "platform/QtProfile.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
@@ -138,13 +139,56 @@ TEST_F(CliTest, OptionsAreSavedOnlyWhenAsked) {
     EXPECT_NE(run.Err().find("/dev/does-not-exist-tty"), std::string::npos);
 }
 
-TEST_F(CliTest, HelpAndBadOptions) {
+TEST_F(CliTest, HelpAndVersion) {
     CCliRun help({"--help"}, config);
     EXPECT_EQ(help.Wait(), 0);
-    EXPECT_NE(help.Out().find("usage: tembris serve"), std::string::npos);
-    CCliRun bad({"serve", "--baud", "1234"}, config);
-    EXPECT_EQ(bad.Wait(), 2);
-    EXPECT_NE(bad.Err().find("--baud"), std::string::npos);
+    EXPECT_EQ(help.Out().rfind("usage: tembris serve", 0), 0u) << help.Out();
+    EXPECT_TRUE(help.Err().empty()) << help.Err();
+    // -h is --help, at the top and in every command.
+    for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"help"}, {"serve", "-h"},
+                                          {"image", "create", "-h"}, {"recover", "--help"},
+                                          {"replay", "-h"}}) {
+        CCliRun run(args, config);
+        EXPECT_EQ(run.Wait(), 0) << args[0];
+        EXPECT_EQ(run.Out(), help.Out()) << args[0];
+    }
+    CCliRun version({"--version"}, config);
+    EXPECT_EQ(version.Wait(), 0);
+    EXPECT_EQ(version.Out(), std::string("tembris ") + kProgramVersion + "\n");
+    EXPECT_TRUE(version.Err().empty()) << version.Err();
+}
+
+// A command line that cannot be run: the problem, the synopsis of its command and a pointer to
+// --help on standard error, nothing on standard output, exit status 2; never the whole help.
+TEST_F(CliTest, UsageErrorsAreShortAndPointToHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* problem;   // "" when there is none to name
+        const char* synopsis;  // the first line of the usage shown
+    };
+    const Case cases[] = {
+        {{}, "", "usage: tembris serve [options] [PATH...]"},
+        {{"serv"}, "tembris: unknown command 'serv'", "usage: tembris serve [options] [PATH...]"},
+        {{"serve", "--bogus"}, "tembris: unknown option '--bogus'", "usage: tembris serve [options]"},
+        {{"serve", "--baud", "1234"}, "--baud must be 1200, 2400", "usage: tembris serve"},
+        {{"serve", "--size", "256"}, "--size must be 128 or 512", "usage: tembris serve"},
+        {{"serve", "--device"}, "--device needs a device path", "usage: tembris serve"},
+        {{"image"}, "image needs create, list or export", "usage: tembris image create"},
+        {{"image", "list"}, "image list needs the name of the image", "usage: tembris image create"},
+        {{"recover", "--bogus"}, "unknown argument '--bogus'", "usage: tembris recover"},
+        {{"replay"}, "replay needs a trace file", "usage: tembris replay"},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back();
+        CCliRun run(c.args, config);
+        EXPECT_EQ(run.Wait(), 2) << line;
+        EXPECT_TRUE(run.Out().empty()) << line << "\n" << run.Out();
+        EXPECT_NE(run.Err().find(c.problem), std::string::npos) << line << "\n" << run.Err();
+        EXPECT_NE(run.Err().find(c.synopsis), std::string::npos) << line << "\n" << run.Err();
+        EXPECT_NE(run.Err().find("Try 'tembris --help' for more information.\n"), std::string::npos)
+            << line << "\n" << run.Err();
+        EXPECT_EQ(run.Err().find("exit status:"), std::string::npos) << line << ": the whole help";
+    }
 }
 
 TEST_F(CliTest, CtrlCOnATerminalAsksFirst) {

@@ -2,6 +2,7 @@
 // images go both ways with mtools, and bad input is refused or read as far as it can be.
 #include "CliRun.h"
 #include "drive/Dorix.h"
+#include "host/HostNames.h"
 #include "image/ImageFormat.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
@@ -9,11 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <locale.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <wchar.h>
 
 namespace {
 
@@ -283,6 +290,69 @@ TEST_F(ImageCliTest, ImagesMadeByCreateReadByteExactInMtools) {
     EXPECT_NE(full.Out().find("not enough disk. Skip this file"), std::string::npos);
     auto fits = Mtools("mtype", root / "full.img", "::SMALL.TXT");
     EXPECT_EQ(fits.second, "fits");
+}
+
+// How many columns a terminal set to UTF-8 gives the text, by the C library's own reckoning.
+int TerminalColumns(const std::string& utf8) {
+    locale_t utf8Locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8Locale)
+        return -1;
+    locale_t previous = ::uselocale(utf8Locale);
+    std::wstring wide(utf8.size() + 1, L'\0');
+    size_t n = std::mbstowcs(&wide[0], utf8.c_str(), wide.size());
+    int columns = n == static_cast<size_t>(-1) ? -1 : ::wcswidth(wide.c_str(), n);
+    ::uselocale(previous);
+    ::freelocale(utf8Locale);
+    return columns;
+}
+
+// The listing's name column: written to a file or a pipe it keeps the bytes it has always had
+// (12 bytes of CP932), on a UTF-8 terminal names are padded by how wide the terminal shows them,
+// so that the columns line up there for kanji, half-width kana and Greek letters alike.
+TEST_F(ImageCliTest, TheListingLinesUpOnATerminalAndKeepsItsBytesElsewhere) {
+    for (const char* name : {"plain.txt", "日本語.txt", "ｶﾅ.txt", "αβ.txt"})
+        WriteAll(in + "/" + name, "x");
+    const std::string image = root / "names.img";
+    CCliRun create({"image", "create", image, in}, config);
+    ASSERT_EQ(create.Wait(), 0) << create.Out() << create.Err();
+    // Each listing line up to its attribute column.
+    auto upToAttributes = [](const std::string& output) {
+        std::vector<std::string> found;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            size_t at = line.find("  P___");
+            if (at != std::string::npos)
+                found.push_back(line.substr(0, at + 2));
+        }
+        return found;
+    };
+
+    CCliRun piped({"image", "list", image}, config);
+    ASSERT_EQ(piped.Wait(), 0) << piped.Err();
+    std::vector<std::string> lines = upToAttributes(piped.Out());
+    ASSERT_EQ(lines.size(), 4u) << piped.Out();
+    for (const std::string& line : lines)
+        EXPECT_EQ(host::Utf8ToCp932(line).size(), 15u) << line;
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    CCliRun shown({"image", "list", image}, config, [slave] {
+        ::dup2(slave, 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_CTYPE");
+        ::setenv("LANG", "C.UTF-8", 1);
+    });
+    ::close(slave);
+    EXPECT_EQ(shown.Wait(), 0) << shown.Err();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    lines = upToAttributes(text);
+    ASSERT_EQ(lines.size(), 4u) << text;
+    for (const std::string& line : lines)
+        EXPECT_EQ(TerminalColumns(line), 15) << line;
 }
 
 TEST_F(ImageCliTest, FilesMtoolsPutsIntoAnImageComeBackThroughExport) {
