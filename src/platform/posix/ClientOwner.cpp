@@ -183,12 +183,12 @@ bool ClientIsOurs(int fd, ClientRefusal* refusal) {
         refusal->reason = "the client has already closed its socket";
         return false;
     case Found::Missing:
-        if (!answer.problem.empty() || !diagProblem.empty()) {
-            refusal->reason = "the system does not tell (" + diagProblem +
-                              (diagProblem.empty() || answer.problem.empty() ? "" : "; ") + answer.problem + ")";
-        } else {
+        // Gone from the table that answered; when neither could be asked, both reasons.
+        if (!answer.problem.empty())
+            refusal->reason = "the system does not tell (" + diagProblem + (diagProblem.empty() ? "" : "; ") +
+                              answer.problem + ")";
+        else
             refusal->reason = "the system knows no such connection";
-        }
         return false;
     }
     return false;
