@@ -162,8 +162,10 @@ bool ParseTrace(const std::string& text, const std::string& path, std::vector<Tr
                      std::string(1, record.direction) + "'";
             return false;
         }
-        size_t bar = line.find(" | ", second);
-        if (bar == std::string::npos) {
+        // The bytes in hex never hold a bar: the last one ends the meaning, whatever the meaning
+        // holds (a meaning that begins with "| " is not taken for no meaning and bytes).
+        size_t bar = line.rfind(" | ");
+        if (bar == std::string::npos || bar < second) {
             *error = path + ":" + std::to_string(number) + ": no bytes after ' | '";
             return false;
         }

@@ -48,6 +48,16 @@ TEST(TraceFile, WrittenAndReadBackUnderAJapaneseName) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].bytes, std::vector<uint8_t>{0x44});
 
+    // The bytes follow the last bar: a meaning with bars of its own reads as it was written.
+    const uint8_t bytes[] = {0x52, 0x1A, 0xC0};
+    testfiles::WriteAll(dir / "bars.txt", std::string("# tembris trace 1\n2024-05-01 12:34:56.789012 ") +
+                                              TraceFrameText(trace::kFromHandheld, "| 50", bytes, sizeof bytes) + "\n");
+    records.clear();
+    ASSERT_TRUE(ReadTrace(dir / "bars.txt", &records, nullptr, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].meaning, "| 50");
+    EXPECT_EQ(records[0].bytes, std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+
     EXPECT_FALSE(ReadTrace(dir / "missing.txt", &records, nullptr, &error));
     EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
 }
