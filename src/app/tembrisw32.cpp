@@ -139,7 +139,9 @@ void CTembrisw32App::OnOpenRecentFile(int index) {
     if (view->IsOnline())
         return;
     std::string path = m_recent[index];
-    // Re-opening imports the directory but leaves the session directory as it is.
+    // Re-opening a directory makes it the session directory, as choosing it does: the files
+    // the handheld makes go back where the others came from. The list keeps its order.
+    view->Session().SetSessionDirectory(path);
     if (!view->Session().OpenDirectory(path))
         m_recent.Remove(index);
     m_frame->RebuildRecentMenu();

@@ -12,6 +12,7 @@
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
+#include "common/ImageTexts.h"
 #include "common/Texts.h"
 #include "image/ImageIo.h"
 #include "platform/LineLink.h"
@@ -112,6 +113,7 @@ void CTembrisw32View::OnCreate() {
     m_session->OnCreate();
     // Every session is journaled in the user's state directory.
     m_session->EnableJournal(image::io::DefaultStateRoot(), texts::kAppTitle);
+    m_session->RemoveStaleLineLink();
     LoadLogFont();
 }
 
@@ -357,10 +359,13 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
     return true;
 }
 
-bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
+bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
     CInputBox box(this);
-    // The session asks in the window's source language; the window shows it in its own.
-    box.m_strPrompt = WindowText(prompt.c_str());
+    // The session asks in the window's source language; the window shows it in its own. A
+    // name that was not taken is asked for again, with the reason above the prompt.
+    box.m_strPrompt = WindowText(question.prompt.c_str());
+    if (!question.problem.empty())
+        box.m_strPrompt = WindowText(question.problem.c_str()) + QLatin1Char('\n') + box.m_strPrompt;
     box.m_strText = QString::fromStdString(*name);
     QuestionCursor cursor(m_waitDepth);
     if (box.DoModal() != ids::kIdOk)
@@ -421,6 +426,30 @@ void CTembrisw32View::EndWait() {
         return;
     --m_waitDepth;
     QApplication::restoreOverrideCursor();
+}
+
+FormatImageChoice CTembrisw32View::AskFormatImage(const std::string& imagePath) {
+    QMessageBox box(m_frame);
+    box.setObjectName(QStringLiteral("formatImage"));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(WindowText(texts::image::kFormatImageQuestion).arg(QString::fromStdString(imagePath)));
+    QPushButton* empty = box.addButton(WindowText(texts::image::kButtonEmptyImage), QMessageBox::DestructiveRole);
+    empty->setObjectName(QStringLiteral("emptyImage"));
+    QPushButton* putAway = box.addButton(WindowText(texts::image::kButtonPutImageAway), QMessageBox::AcceptRole);
+    putAway->setObjectName(QStringLiteral("putAway"));
+    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // As with message 107, Enter at once changes nothing.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    QuestionCursor cursor(m_waitDepth);
+    box.exec();
+    if (box.clickedButton() == empty)
+        return FormatImageChoice::EmptyImage;
+    if (box.clickedButton() == putAway)
+        return FormatImageChoice::PutAway;
+    return FormatImageChoice::Cancel;
 }
 
 // ---------------------------------------------------------------------------------------------

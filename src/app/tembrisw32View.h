@@ -49,7 +49,8 @@ public:
     void SetStatusPane(const std::string& text, int indicatorId) override;
     int ShowMessage(int messageId) override;
     bool AskOverwrite(const std::string& fileInfo, int* action) override;
-    bool AskName(const std::string& prompt, std::string* name) override;
+    bool AskName(const NameQuestion& question, std::string* name) override;
+    FormatImageChoice AskFormatImage(const std::string& imagePath) override;
     void SetTitle(const std::string& title) override;
     void SetAcceptDrops(bool accept) override;
     void RequestClose() override;

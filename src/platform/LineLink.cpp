@@ -4,6 +4,11 @@
 #include "platform/win32/WideText.h"
 #endif
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -96,4 +101,29 @@ void RemoveLineLink(const std::string& link, const std::string& target) {
         return;
     if (fs::read_symlink(path, ec) == fs::path(target) && !ec)
         fs::remove(path, ec);
+}
+
+bool RemoveStaleLineLink(const std::string& link) {
+#ifdef _WIN32
+    (void)link;
+    return false;
+#else
+    struct stat self {}, line {};
+    if (link.empty() || ::lstat(link.c_str(), &self) != 0 || !S_ISLNK(self.st_mode))
+        return false;
+    // A pseudo-terminal's name is made when the line is opened, and the link after it. A line
+    // whose name was made later than the link (beyond a second's doubt of the clocks) took the
+    // name of the line the link was made for after that one had gone.
+    bool gone = false;
+    if (::stat(link.c_str(), &line) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;  // it may be there: the link stays
+        gone = true;
+    }
+    bool another = !gone && line.st_ctime > self.st_mtime + 1;
+    if (!gone && !another)
+        return false;
+    std::error_code ec;
+    return fs::remove(fs::path(link), ec);
+#endif
 }

@@ -338,33 +338,68 @@ TEST_F(ImageSessionTest, TheSizeCommandResizesTheImageAsItEmptiesTheDrive) {
         ASSERT_TRUE(sim->WriteFile("SMALL", "DAT", Data("after"), 0x2A00, 0));
     });
     EXPECT_EQ(ReadAll(path).size(), 131200u);
+    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" emptied: the handheld asked for the 128 KB drive"),
+              std::string::npos)
+        << ui.log;
     auto files = FilesIn(path);
     EXPECT_EQ(files.size(), 1u);
     EXPECT_EQ(files["SMALL.DAT"], "after");
     HandheldDisconnects();
 }
 
-TEST_F(ImageSessionTest, ImportingClosesTheImageAndFormatEmptiesIt) {
+TEST_F(ImageSessionTest, FormatAsksAboutTheImageAndAnImportPutsItAway) {
+    // A 512 KB image while the setting says 128 KB.
     std::string path = root / "disk.img";
-    MakeImage(path);
+    MakeImage(path, dorix::kLargeMode);
     Create(states);
     std::string error;
     ASSERT_TRUE(session->OpenImage(path, &error)) << error;
-    ConnectHandheld();
+    ConnectHandheld(dorix::kLargeMode);
     Handheld([&] {
         ASSERT_TRUE(sim->LoadSystemArea());
         ASSERT_TRUE(sim->WriteFile("KEPT", "DAT", Data("in the image"), 0x2A00, 0));
     });
     HandheldDisconnects();
-    ui.messageAnswers.push_back(ids::kIdOk);
+    const int smallFree = dorix::kSmallGeometry.clusterCount * dorix::kSectorSize;
+
+    // After message 107 the image is named; Cancel there leaves it and the drive as they were.
+    ui.messageAnswers = {ids::kIdOk};
+    session->OnFormat();
+    EXPECT_EQ(ui.formatImageQuestions, std::vector<std::string>{path});
+    EXPECT_EQ(FilesIn(path).size(), 1u);
+    EXPECT_GT(session->Drive().AllocatedBlocks(), 0);
+    EXPECT_EQ(ui.messages.back(), ids::kMsgConfirmFormat);  // no 108
+
+    // Putting it away keeps its files and formats an empty drive of the setting's capacity.
+    ui.log.clear();
+    ui.messageAnswers = {ids::kIdOk};
+    ui.formatImageAnswers = {FormatImageChoice::PutAway};
+    session->OnFormat();
+    EXPECT_EQ(session->ImagePath(), "");
+    EXPECT_EQ(FilesIn(path)["KEPT.DAT"], "in the image");
+    EXPECT_EQ(session->Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+    EXPECT_EQ(ui.messages.back(), ids::kMsgFormatted);
+    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" closed"), std::string::npos) << ui.log;
+
+    // Emptying it says so in the log.
+    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    EXPECT_EQ(session->Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+    ui.messageAnswers = {ids::kIdOk};
+    ui.formatImageAnswers = {FormatImageChoice::EmptyImage};
     session->OnFormat();
     EXPECT_TRUE(FilesIn(path).empty());
-    // Files dropped now go onto a drive of their own; the image keeps what it had.
-    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    EXPECT_EQ(ReadAll(path).size(), 524416u);
+    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" emptied"), std::string::npos) << ui.log;
+
+    // Files dropped go onto a drive of their own, of the setting's capacity, and pane 102 shows
+    // its free space; the image keeps what it had.
     WriteAll(Join(in, "new.txt"), "dropped");
     session->OnDropFiles({Join(in, "new.txt")});
     EXPECT_EQ(session->ImagePath(), "");
-    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" closed"), std::string::npos);
+    EXPECT_EQ(session->Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+    std::string free;
+    CTembrisSession::FormatThousands(smallFree - dorix::kSectorSize, free);
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], free + " bytes free");
     CTembrisSession other(&ui, &profile);
     other.OnCreate();
     EXPECT_TRUE(other.OpenImage(path, &error)) << error;  // no longer locked
