@@ -113,7 +113,7 @@ bool CTembrisw32App::InitInstance() {
     m_doc->OnNewDocument();
     m_frame->ShowAtStart();
     // Once the window is on the screen: sessions that a crash left unwritten.
-    QTimer::singleShot(0, m_frame.get(), [this] {
+    m_frame->WhenOnScreen([this] {
         if (m_frame)
             m_frame->View()->AskAboutUnfinishedSessions();
     });
