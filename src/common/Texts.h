@@ -97,9 +97,9 @@ constexpr const char kAlreadyThere[] = "\"%s\" is already there";
 constexpr const char kNameEmpty[] = TR_NOOP("texts", "ファイル名が空です。");
 constexpr const char kNameNotPlain[] = TR_NOOP("texts", "この名前はファイル名に使えません。");
 constexpr const char kNameNotAFile[] =
-    TR_NOOP("texts", "この名前のディレクトリまたはリンクがあります。");
+    TR_NOOP("texts", "同じ名前のディレクトリまたはリンクがあります。");
 constexpr const char kNameTemporary[] =
-    TR_NOOP("texts", "この形の名前はこのプログラムの一時ファイルに使われます。");
+    TR_NOOP("texts", "この形式の名前はこのプログラムの一時ファイル用です。");
 constexpr const char kNameCannotBeChecked[] = TR_NOOP("texts", "この名前では書き込めません。");
 
 // The drive listing.

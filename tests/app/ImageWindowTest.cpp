@@ -178,6 +178,71 @@ private slots:
         QCOMPARE(ReadAll(notes), std::string("not an image"));
     }
 
+    // Format with an image served names the image after message 107: Cancel keeps it, putting
+    // it away keeps its files and formats an empty drive of the setting's size, and emptying it
+    // says so in the log. An import later puts a 512 KB image away for a drive of the setting's.
+    void formatAsksAboutTheImageServed() {
+        std::string image = Path("big.img");
+        {
+            CVirtualDrive drive;
+            drive.SetCapacity(dorix::kLargeMode);
+            PutHandheldFile(drive, "KEPT    TXT", "in the image");
+            std::vector<uint8_t> bytes = image::EncodeImage(drive);
+            WriteAll(image, std::string(bytes.begin(), bytes.end()));
+        }
+        const std::string original = ReadAll(image);
+        Start();
+        CTembrisSession& session = View()->Session();
+        auto serve = [&] {
+            ChooseFile(QStringLiteral("openImageDlg"), QString::fromStdString(image));
+            QVERIFY(Frame()->RunCommand(ids::kOpenImage));
+            QCOMPARE(session.Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+        };
+        auto format = [&](const char* answer) {
+            OnModal(QStringLiteral("msg107"), [answer](QWidget* box) {
+                OnModal(QStringLiteral("formatImage"), [answer](QWidget* question) {
+                    auto* box2 = qobject_cast<QMessageBox*>(question);
+                    QVERIFY(box2->text().contains(QStringLiteral("big.img")));
+                    QCOMPARE(box2->defaultButton()->objectName(), QStringLiteral("cancel"));
+                    if (std::strcmp(answer, "cancel") != 0)
+                        OnModal(QStringLiteral("msg108"), [](QWidget* done) { Click(done, "ok"); });
+                    Click(question, answer);
+                });
+                Click(box, "ok");
+            });
+            QVERIFY(Frame()->RunCommand(ids::kFormat));
+        };
+        serve();
+        format("cancel");
+        QCOMPARE(ReadAll(image), original);
+        QVERIFY(ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+
+        format("putAway");
+        QCOMPARE(ReadAll(image), original);
+        QVERIFY(!ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Disk image \"" + image + "\" closed\n")));
+
+        serve();
+        format("emptyImage");
+        QVERIFY(ImagePane()->isVisible());
+        QVERIFY(ReadAll(image).find("in the image") == std::string::npos);
+        QCOMPARE(ReadAll(image).size(), original.size());
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Disk image \"" + image + "\" emptied\n")));
+
+        // Select directory puts the image away: the drive is the setting's 128 KB again, and
+        // pane 102 says how much of it is free.
+        std::string in = Path("in");
+        QDir().mkpath(QString::fromStdString(in));
+        WriteAll(in + "/note.txt", "x");
+        session.SelectDirectory(in);
+        QVERIFY(!ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QStringLiteral("125,312 bytes free"));
+        QDir(QString::fromStdString(in)).removeRecursively();
+    }
+
     void atStartTheWindowOffersToWriteBackAnUnfinishedSession() {
         std::string out = Path("out");
         LeaveUnfinishedSession(out);

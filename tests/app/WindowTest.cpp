@@ -1085,6 +1085,21 @@ private slots:
         });
         std::string name = "A.TXT";
         View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name);
+        // A name asked for again, with the reason.
+        for (const char* problem : {texts::kNameEmpty, texts::kNameNotPlain, texts::kNameNotAFile,
+                                    texts::kNameTemporary, texts::kNameCannotBeChecked}) {
+            OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
+                collect(box);
+                Click(box, "cancel");
+            });
+            View()->AskName({texts::kFileNamePrompt, "A.TXT", problem}, &name);
+        }
+        OnModal(QStringLiteral("formatImage"), [&](QWidget* question) {
+            collect(question);
+            checkMnemonics(question);
+            Click(question, "cancel");
+        });
+        View()->AskFormatImage("/tmp/disk.img");
         OnModal(QStringLiteral("aboutDlg"), [&](QWidget* about) {
             collect(about);
             Click(about, "ok");
