@@ -55,6 +55,18 @@ DriveName DriveNameAt(const CVirtualDrive& drive, int offset) {
     return name;
 }
 
+// The handheld's files from the entry at `offset` on, by their names on the drive.
+std::vector<std::string> HandheldFilesFrom(const CVirtualDrive& drive, int offset) {
+    std::vector<std::string> names;
+    for (;; offset += dorix::kEntrySize) {
+        uint8_t status = drive.GetEntryStatus(offset);
+        if (status == dorix::kEntryEnd)
+            return names;
+        if (status == dorix::kExportAttribute)
+            names.push_back(DriveNameAt(drive, offset).display);
+    }
+}
+
 // What becomes of one file of the handheld, once every question about it is answered.
 enum class Fate {
     Write,     // under a name that is free
@@ -95,8 +107,9 @@ private:
     bool SameBytes(int offset, const std::string& target);
     std::string FreeName(const std::string& name);
     std::string ExistingFileInfo(const std::string& target);
-    void Carry(int offset, const Decision& decision);
-    void NotWritten(const std::string& display, bool failed);
+    void Carry(int offset, const Decision& decision, const std::string& driveName);
+    // A file of the handheld's that stays unwritten, by its name on the drive.
+    void NotWritten(const std::string& driveName, bool failed);
     void LogF(int lineBreak, const char* format, const std::string& arg) {
         m_ui->AppendLog(session::Format(format, arg), lineBreak);
     }
@@ -132,16 +145,11 @@ WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
             // Nothing more is written, and no "done."; this file and every one after it stay
             // unwritten.
             m_result.cancelled = true;
-            for (int rest = offset;; rest += dorix::kEntrySize) {
-                uint8_t s = m_drive.GetEntryStatus(rest);
-                if (s == dorix::kEntryEnd)
-                    break;
-                if (s == dorix::kExportAttribute)
-                    NotWritten(rest == offset ? decision.display : DriveNameAt(m_drive, rest).display, false);
-            }
+            for (const std::string& left : HandheldFilesFrom(m_drive, offset))
+                NotWritten(left, false);
             break;
         }
-        Carry(offset, decision);
+        Carry(offset, decision, name.display);
     }
     // Each file's data went to the disk before it took its name; the names go once, here.
     if (m_result.written + m_result.replaced > 0)
@@ -273,21 +281,21 @@ std::string CWriteBack::ExistingFileInfo(const std::string& target) {
                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-void CWriteBack::NotWritten(const std::string& display, bool failed) {
+void CWriteBack::NotWritten(const std::string& driveName, bool failed) {
     ++m_result.skipped;
     m_result.failed += failed;
-    m_result.notWritten.push_back(display);
+    m_result.notWritten.push_back(driveName);
 }
 
 // Step 4: the decision carried out, with the file's log line.
-void CWriteBack::Carry(int offset, const Decision& decision) {
+void CWriteBack::Carry(int offset, const Decision& decision, const std::string& driveName) {
     switch (decision.fate) {
     case Fate::Skip:
-        NotWritten(decision.display, false);  // the user's choice, silent in the log as always
+        NotWritten(driveName, false);  // the user's choice, silent in the log as always
         return;
     case Fate::Refuse:
         LogF(1, texts::kCantOpenNamed, decision.display);
-        NotWritten(decision.display, true);
+        NotWritten(driveName, true);
         return;
     case Fate::PassOver:
         LogF(1, texts::kAlreadyThere, decision.display);
@@ -300,7 +308,7 @@ void CWriteBack::Carry(int offset, const Decision& decision) {
     std::string error;
     if (!file.Create(m_dir, decision.target, &error)) {
         LogF(1, texts::kCantOpenNamed, decision.display);
-        NotWritten(decision.display, true);
+        NotWritten(driveName, true);
         return;
     }
     LogF(0, texts::kWriting, decision.display);
@@ -323,21 +331,14 @@ void CWriteBack::Carry(int offset, const Decision& decision) {
         exported = dorix::kWriteFailed;
     }
     file.Abort();
-    NotWritten(decision.display, true);
+    NotWritten(driveName, true);
     m_ui->AppendLog(exported == dorix::kWriteFailed ? texts::kDiskFull : texts::kIllegalFat, 1);
 }
 
 }  // namespace
 
 std::vector<std::string> CTembrisSession::ExportableNames(int offset) const {
-    std::vector<std::string> names;
-    for (;; offset += dorix::kEntrySize) {
-        uint8_t status = m_drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            return names;
-        if (status == dorix::kExportAttribute)
-            names.push_back(DriveNameAt(m_drive, offset).display);
-    }
+    return HandheldFilesFrom(m_drive, offset);
 }
 
 WriteBackResult CTembrisSession::WriteBackFiles(const WriteBackOptions& options) {

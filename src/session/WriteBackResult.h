@@ -11,7 +11,7 @@ struct WriteBackResult {
     int skipped = 0;   // files not written back, whatever the reason (their log lines name them)
     int failed = 0;    // of those, the files with a "Skip this file" line: not the user's choice
     int alreadyThere = 0;  // files passed over because the host holds the same bytes
-    // The names of the files not written back, as the log gives them, in the drive's order.
+    // The files not written back, by their names on the drive, in the drive's order.
     std::vector<std::string> notWritten;
     // The user ended the write-back in the overwrite question; the files after it are counted
     // in `skipped`.

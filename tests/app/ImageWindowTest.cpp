@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -256,8 +257,62 @@ private slots:
         Start();
         QVERIFY(QTest::qWaitFor([&] { return !ReadAll(out + "/LOST.TXT").empty(); }));
         QCOMPARE(ReadAll(out + "/LOST.TXT"), std::string("saved before the crash"));
-        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"LOST.TXT\" ... done")));
+        // The write-back names the session it recovers; nothing was served.
+        QString log = View()->toPlainText();
+        QVERIFY(log.startsWith(QString::fromStdString("Recovering the session from 2024-02-03 04:05:06 into \"" +
+                                                      out + "/\"\nWriting \"LOST.TXT\" ... done\n")));
+        QVERIFY(!log.contains(QStringLiteral("Dorix server halted")));
         QVERIFY(image::FreeStates(States()).empty());
+    }
+
+    // A file the session wrote before it ended is not asked about again.
+    void aFileAlreadyOnTheHostIsPassedOver() {
+        std::string out = Path("out");
+        WriteAll(out + "/LOST.TXT", "saved before the crash");
+        LeaveUnfinishedSession(out);
+        bool asked = false;
+        OnModal(QStringLiteral("unfinishedSessions"), [&](QWidget* box) {
+            OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+                asked = true;
+                Click(question, "cancel");
+            });
+            Click(box, "writeBack");
+        });
+        Start();
+        QVERIFY(QTest::qWaitFor([&] { return image::FreeStates(States()).empty(); }));
+        QVERIFY(!asked);
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("\"LOST.TXT\" is already there\n")));
+        QVERIFY(!QFile::exists(QString::fromStdString(out + "/LOST-1.TXT")));
+    }
+
+    // What holds nothing to write back is removed at start, and asked about never.
+    void statesThatHoldNothingGoWithoutAQuestion() {
+        std::string error;
+        QVERIFY2(image::PrepareStateRoot(States(), &error), error.c_str());
+        {
+            CVirtualDrive empty;
+            image::SessionRecord record;
+            record.directory = Path("out") + "/";
+            image::CState state;
+            QVERIFY2(state.Create(States(), empty, record, &error), error.c_str());
+            state.Release();
+        }
+        std::string lockOnly = States() + "/session-20240101-000000-2147483633";
+        QVERIFY(QDir().mkpath(QString::fromStdString(lockOnly)));
+        WriteAll(lockOnly + "/lock", "");
+        bool asked = false;
+        OnModal(QStringLiteral("unfinishedSessions"), [&](QWidget* box) {
+            asked = true;
+            Click(box, "later");
+        });
+        Start();
+        QVERIFY(QTest::qWaitFor([&] {
+            std::vector<std::string> names;
+            image::io::ListDirectory(States(), &names);
+            return std::none_of(names.begin(), names.end(),
+                                [](const std::string& n) { return n.rfind("session-", 0) == 0; });
+        }));
+        QVERIFY(!asked);
     }
 
     void laterKeepsTheSessionAndDiscardRemovesIt() {
