@@ -3,11 +3,10 @@
 #pragma once
 
 #include <QMainWindow>
-
-#include <functional>
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 
 class CTembrisw32App;
