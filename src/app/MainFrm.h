@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 
 class CTembrisw32App;
@@ -27,6 +28,9 @@ public:
     void OnCreate();
     // Shows the window with its saved placement, then minimizes or maximizes it as saved.
     void ShowAtStart();
+    // Runs `then` once the window is on the screen (at most a few seconds later, for a window
+    // that starts minimized): a question it brings up then comes in the middle of it.
+    void WhenOnScreen(std::function<void()> then);
 
     CTembrisw32View* View() const { return m_view; }
     CTembrisw32App* App() const { return m_app; }

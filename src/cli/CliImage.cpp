@@ -141,6 +141,7 @@ int Export(const std::vector<std::string>& args) {
         return Refuse(error);
     session.SetSessionDirectory(DirectoryWithSeparator(out));
     WriteBackResult result = session.WriteBackFiles();
+    session.ReportNotWrittenBack(result);
     ui.Flush();
     return result.AllWrittenBack() ? kExitAllWritten : kExitNotWrittenBack;
 }
