@@ -439,6 +439,8 @@ TEST_F(ImageCliTest, FilesMtoolsPutsIntoAnImageComeBackThroughExport) {
     EXPECT_NE(list.Out().find(" LARGE   .BIN  ____    70,000"), std::string::npos) << list.Out();
     CCliRun exported({"image", "export", image, "--out", out}, config);
     EXPECT_EQ(exported.Wait(), 0) << exported.Out() << exported.Err();
+    // Nothing was served: no line says a server halted.
+    EXPECT_EQ(exported.Out().find("server halted"), std::string::npos) << exported.Out();
     for (const auto& [name, data] : files) {
         if (name != "KEEP.TXT") {
             EXPECT_EQ(ReadAll(out + "/" + name), data) << name;
