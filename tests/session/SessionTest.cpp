@@ -205,11 +205,9 @@ TEST_F(SessionTest, AStaleLinkToAPseudoTerminalGoesAtTheNextStart) {
     int master = -1, slave = -1;
     char name[64] = {};
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
-    int closedMaster = -1, closedSlave = -1;
-    char closedName[64] = {};
-    ASSERT_EQ(::openpty(&closedMaster, &closedSlave, closedName, nullptr, nullptr), 0);
-    ::close(closedSlave);
-    ::close(closedMaster);
+    // A line that is gone: not a closed pseudo-terminal of this test, whose number another
+    // program running beside it may take at once, but a name no line has.
+    const std::string goneLine = Join(root, "gone-line");
     struct Case {
         const char* label;
         std::string target;
@@ -218,7 +216,7 @@ TEST_F(SessionTest, AStaleLinkToAPseudoTerminalGoesAtTheNextStart) {
     };
     const Case cases[] = {
         {"served", name, false, false},
-        {"gone", closedName, false, true},
+        {"gone", goneLine, false, true},
         {"name taken by another line", name, true, true},
     };
     Create();
