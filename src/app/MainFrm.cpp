@@ -27,6 +27,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -101,6 +102,48 @@ void CMainFrame::ShowAtStart() {
         QTimer::singleShot(0, this, [this] { showMinimized(); });
     else if (state == 3)
         QTimer::singleShot(0, this, [this] { showMaximized(); });
+}
+
+namespace {
+
+// Waits for a window to be exposed: a window manager maps it, and places it, a moment after
+// show(). Then, or when the window never shows (it starts minimized), runs its task once.
+class CExposureWait : public QObject {
+public:
+    CExposureWait(QWindow* window, std::function<void()> then) : QObject(window), m_then(std::move(then)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(kGiveUpMs, this, [this] { Run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QTimer::singleShot(0, this, [this] { Run(); });
+        return false;
+    }
+
+private:
+    static constexpr int kGiveUpMs = 5000;
+    void Run() {
+        if (!m_then)
+            return;
+        auto then = std::move(m_then);
+        m_then = nullptr;
+        deleteLater();
+        then();
+    }
+    std::function<void()> m_then;
+};
+
+}  // namespace
+
+void CMainFrame::WhenOnScreen(std::function<void()> then) {
+    QWindow* window = windowHandle();
+    if (!window || window->isExposed()) {
+        QTimer::singleShot(0, this, std::move(then));
+        return;
+    }
+    new CExposureWait(window, std::move(then));
 }
 
 // ---------------------------------------------------------------------------------------------

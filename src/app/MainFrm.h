@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     void ShowAtStart();
     // Once the log is ready at start: says in it what the settings held that could not be used.
     void ReportStartProblems();
+    // Runs `then` once the window is on the screen (at most a few seconds later, for a window
+    // that starts minimized): a question it brings up then comes in the middle of it.
+    void WhenOnScreen(std::function<void()> then);
 
     CTembrisw32View* View() const { return m_view; }
     CTembrisw32App* App() const { return m_app; }

@@ -11,7 +11,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTimer>
 #include <QTranslator>
 
 void CRecentFileList::Load(IProfile* profile) {
@@ -114,7 +113,7 @@ bool CTembrisw32App::InitInstance() {
     m_frame->ReportStartProblems();
     m_frame->ShowAtStart();
     // Once the window is on the screen: sessions that a crash left unwritten.
-    QTimer::singleShot(0, m_frame.get(), [this] {
+    m_frame->WhenOnScreen([this] {
         if (m_frame)
             m_frame->View()->AskAboutUnfinishedSessions();
     });
@@ -140,7 +139,9 @@ void CTembrisw32App::OnOpenRecentFile(int index) {
     if (view->IsOnline())
         return;
     std::string path = m_recent[index];
-    // Re-opening imports the directory but leaves the session directory as it is.
+    // Re-opening a directory makes it the session directory, as choosing it does: the files
+    // the handheld makes go back where the others came from. The list keeps its order.
+    view->Session().SetSessionDirectory(path);
     if (!view->Session().OpenDirectory(path))
         m_recent.Remove(index);
     m_frame->RebuildRecentMenu();

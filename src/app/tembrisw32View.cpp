@@ -12,6 +12,7 @@
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
+#include "common/ImageTexts.h"
 #include "common/Texts.h"
 #include "image/ImageIo.h"
 #include "platform/LineLink.h"
@@ -22,7 +23,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -120,6 +120,7 @@ void CTembrisw32View::OnCreate() {
     m_session->OnCreate();
     // Every session is journaled in the user's state directory.
     m_session->EnableJournal(image::io::DefaultStateRoot(), texts::kAppTitle);
+    m_session->RemoveStaleLineLink();
     LoadLogFont();
 }
 
@@ -400,8 +401,6 @@ int CTembrisw32View::ShowMessage(int messageId) {
 }
 
 bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
-    // The question begins with the host file's path; a rename box that follows names it.
-    m_renaming = QFileInfo(QString::fromStdString(fileInfo.substr(0, fileInfo.find('\n')))).fileName();
     CFileChkDlg dialog(this);
     QObject::connect(&dialog, &CFileChkDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
     dialog.m_strFileInfo = QString::fromStdString(fileInfo);
@@ -413,14 +412,17 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
     return true;
 }
 
-bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
+bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
     CInputBox box(this);
-    // The session asks in the window's source language; the window shows it in its own.
-    box.m_strPrompt = WindowText(prompt.c_str());
+    // The session asks in the window's source language; the window shows it in its own. A
+    // name that was not taken is asked for again, with the reason above the prompt.
+    box.m_strPrompt = WindowText(question.prompt.c_str());
+    if (!question.problem.empty())
+        box.m_strPrompt = WindowText(question.problem.c_str()) + QLatin1Char('\n') + box.m_strPrompt;
     box.m_strText = QString::fromStdString(*name);
-    // The box says which file it renames: the one the overwrite question was about.
-    if (!m_renaming.isEmpty())
-        box.m_strCaption = tr("%1 の名前を変更").arg(m_renaming);
+    // The box says which file it renames: the host's file that stays.
+    if (!question.existing.empty())
+        box.m_strCaption = tr("%1 の名前を変更").arg(QString::fromStdString(question.existing));
     QuestionCursor cursor(m_waitDepth);
     if (box.DoModal() != ids::kIdOk)
         return false;
@@ -487,6 +489,30 @@ void CTembrisw32View::EndWait() {
         return;
     --m_waitDepth;
     QApplication::restoreOverrideCursor();
+}
+
+FormatImageChoice CTembrisw32View::AskFormatImage(const std::string& imagePath) {
+    QMessageBox box(m_frame);
+    box.setObjectName(QStringLiteral("formatImage"));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(WindowText(texts::image::kFormatImageQuestion).arg(QString::fromStdString(imagePath)));
+    QPushButton* empty = box.addButton(WindowText(texts::image::kButtonEmptyImage), QMessageBox::DestructiveRole);
+    empty->setObjectName(QStringLiteral("emptyImage"));
+    QPushButton* putAway = box.addButton(WindowText(texts::image::kButtonPutImageAway), QMessageBox::AcceptRole);
+    putAway->setObjectName(QStringLiteral("putAway"));
+    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // As with message 107, Enter at once changes nothing.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    QuestionCursor cursor(m_waitDepth);
+    box.exec();
+    if (box.clickedButton() == empty)
+        return FormatImageChoice::EmptyImage;
+    if (box.clickedButton() == putAway)
+        return FormatImageChoice::PutAway;
+    return FormatImageChoice::Cancel;
 }
 
 // ---------------------------------------------------------------------------------------------

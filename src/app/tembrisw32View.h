@@ -58,7 +58,8 @@ public:
     void SetStatusPane(const std::string& text, int indicatorId) override;
     int ShowMessage(int messageId) override;
     bool AskOverwrite(const std::string& fileInfo, int* action) override;
-    bool AskName(const std::string& prompt, std::string* name) override;
+    bool AskName(const NameQuestion& question, std::string* name) override;
+    FormatImageChoice AskFormatImage(const std::string& imagePath) override;
     void SetTitle(const std::string& title) override;
     void SetAcceptDrops(bool accept) override;
     void RequestClose() override;
@@ -89,7 +90,6 @@ private:
     std::unique_ptr<CTembrisSession> m_session;
     bool m_acceptDrops = true;
     int m_waitDepth = 0;  // BeginWait calls not yet ended
-    QString m_renaming;   // the file of the last overwrite question
     // While online, the server's activity letters are also collected at this pace: the server
     // wakes the window for a letter alone only now and then.
     class QTimer* m_letterTimer = nullptr;

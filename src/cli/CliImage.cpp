@@ -140,7 +140,11 @@ int Export(const std::vector<std::string>& args) {
     if (!session.LoadImageFile(imagePath, &error))
         return Refuse(error);
     session.SetSessionDirectory(DirectoryWithSeparator(out));
-    WriteBackResult result = session.WriteBackFiles();
+    // Nothing was served: the export's lines are the files' own.
+    WriteBackOptions options;
+    options.sessionEnded = false;
+    WriteBackResult result = session.WriteBackFiles(options);
+    session.ReportNotWrittenBack(result);
     ui.Flush();
     return result.AllWrittenBack() ? kExitAllWritten : kExitNotWrittenBack;
 }

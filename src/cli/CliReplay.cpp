@@ -65,7 +65,7 @@ public:
         *action = 1;  // overwrite all
         return true;
     }
-    bool AskName(const std::string&, std::string*) override { return true; }
+    bool AskName(const NameQuestion&, std::string*) override { return false; }  // never asked: all are overwritten
     void SetTitle(const std::string&) override {}
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}

@@ -146,6 +146,7 @@ int RunServe(const std::vector<std::string>& args) {
         session.OnCreate();
         session.EnableJournal(image::io::DefaultStateRoot(), "tembris");
         session.ReportUnfinishedSessions();
+        session.RemoveStaleLineLink();
         if (!imagePath.empty()) {
             std::string error;
             if (!session.OpenImage(imagePath, &error)) {

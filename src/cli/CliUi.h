@@ -115,21 +115,28 @@ public:
             }
         }
     }
-    bool AskName(const std::string& prompt, std::string* name) override {
+    bool AskName(const NameQuestion& question, std::string* name) override {
         if (m_keepBoth) {
+            // The name proposed is free: both files are kept, and the log says where.
             m_keepBoth = false;
-            std::string original = *name;
-            *name = FreeName(original);
-            AppendLog("\"" + original + "\" exists on the host; keeping it and writing the "
+            if (!question.problem.empty())
+                return false;
+            AppendLog("\"" + question.existing + "\" exists on the host; keeping it and writing the "
                       "handheld's file as \"" + *name + "\"",
                       1);
             return true;
         }
-        Flush();
-        TerminalWrite(prompt + " [" + *name + "]: ");
-        std::string line;
-        if (!ReadLine(&line))
+        if (!m_interactive)
             return false;
+        Flush();
+        if (!question.problem.empty())
+            TerminalWrite(question.problem + "\n");
+        TerminalWrite(question.prompt + " [" + *name + "]: ");
+        std::string line;
+        if (!ReadLine(&line)) {
+            // Asked to end while asking: the name proposed keeps both files.
+            return !m_interactive && question.problem.empty();
+        }
         if (!line.empty())
             *name = line;
         return true;
@@ -156,18 +163,6 @@ public:
     }
 
 private:
-    std::string FreeName(const std::string& name) {
-        std::string dir = m_session ? m_session->SessionDirectory() : std::string();
-        size_t dot = name.rfind('.');
-        std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-        std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-        for (int n = 1;; ++n) {
-            std::string candidate = stem + "-" + std::to_string(n) + ext;
-            if (host::ProbeTarget(dir, candidate) == host::TargetState::Missing)
-                return candidate;
-        }
-    }
-
     bool Confirm(const std::string& question) {
         Flush();
         TerminalWrite(question + " [y/N]: ");

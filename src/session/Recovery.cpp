@@ -22,6 +22,7 @@ constexpr int kSomeNotWritten = 3;
 
 std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessions() {
     std::vector<UnfinishedSession> sessions;
+    image::RemoveUnfinishedMakings(m_journal->StateRoot());
     for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
         image::CState state;
         bool busy = false;
@@ -31,7 +32,16 @@ std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessi
         UnfinishedSession unfinished;
         unfinished.state = dir;
         auto drive = std::make_unique<CVirtualDrive>();
-        unfinished.files = state.Load(*drive, &unfinished.record, &error) ? image::CountExportable(*drive) : -1;
+        if (state.Load(*drive, &unfinished.record, &unfinished.error)) {
+            unfinished.files = image::CountExportable(*drive);
+            // No file of the handheld's: there is nothing to write back, ever.
+            if (unfinished.files == 0) {
+                state.Remove();
+                continue;
+            }
+        } else {
+            unfinished.files = -1;
+        }
         sessions.push_back(unfinished);
     }
     return sessions;
@@ -39,21 +49,22 @@ std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessi
 
 void CTembrisSession::ReportUnfinishedSessions() {
     for (const UnfinishedSession& s : UnfinishedSessions()) {
-        m_ui->AppendLog(FormatN(texts::image::kUnfinishedSession, s.record.started.c_str(),
-                                s.files < 0 ? 0 : s.files, s.record.directory.c_str()),
-                        1);
+        if (s.files < 0)
+            m_ui->AppendLog(FormatN(texts::image::kUnreadableState, s.state.c_str(), s.error.c_str()), 1);
+        else
+            m_ui->AppendLog(FormatN(texts::image::kUnfinishedSession, s.record.started.c_str(), s.files,
+                                    s.record.directory.c_str()),
+                            1);
     }
 }
 
 int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only) {
     if (IsOnline())
         return kSetupError;
-    const std::string& root = m_journal->StateRoot();
-    image::RemoveUnfinishedMakings(root);
-    std::vector<std::string> states = image::FreeStates(root);
     int status = kAllWritten;
     int recovered = 0;
-    for (const std::string& dir : states) {
+    for (const UnfinishedSession& unfinished : UnfinishedSessions()) {
+        const std::string& dir = unfinished.state;
         if (!only.empty() && dir != only)
             continue;
         image::CState state;
@@ -86,7 +97,12 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
             m_strSessionDir = target;
             WriteBackOutcome outcome;
             if (EnsureWriteBackDirectory()) {
-                outcome = WriteBackCounted();
+                // What the session wrote before it ended is there already: it is passed over.
+                WriteBackOptions options;
+                options.sessionEnded = false;
+                options.passOverIdentical = true;
+                outcome = WriteBackCounted(options);
+                ReportNotWrittenBack(outcome.result);
             } else {
                 outcome.result.keptOnDrive = true;
                 m_ui->AppendLog(FormatN(texts::image::kRecoverNoDirectory, target.c_str(), record.started.c_str()), 1);
@@ -118,7 +134,8 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
 
 int CTembrisSession::DiscardUnfinishedSessions(const std::string& only) {
     int discarded = 0;
-    for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
+    for (const UnfinishedSession& unfinished : UnfinishedSessions()) {
+        const std::string& dir = unfinished.state;
         if (!only.empty() && dir != only)
             continue;
         image::CState state;

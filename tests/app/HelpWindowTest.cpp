@@ -106,7 +106,7 @@ private slots:
             {"settingsSheet", help::kLine, command(ids::kSettings), helpButton},
             {"fileChkDlg", help::kOverwrite, [&] { View()->AskOverwrite("A.TXT", &action); }, f1},
             {"fileChkDlg", help::kOverwrite, [&] { View()->AskOverwrite("A.TXT", &action); }, helpButton},
-            {"inputBox", help::kOverwrite, [&] { View()->AskName(texts::kFileNamePrompt, &name); }, f1},
+            {"inputBox", help::kOverwrite, [&] { View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name); }, f1},
             {"msg107", help::kFormat, [this] { View()->ShowMessage(ids::kMsgConfirmFormat); }, f1},
             {"msg104", help::kLine, [this] { View()->ShowMessage(ids::kMsgPortOpenFailed); }, f1},
             {"aboutDlg", help::kContents, command(ids::kAppAbout), f1},

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -173,6 +174,71 @@ private slots:
         QCOMPARE(ReadAll(notes), std::string("not an image"));
     }
 
+    // Format with an image served names the image after message 107: Cancel keeps it, putting
+    // it away keeps its files and formats an empty drive of the setting's size, and emptying it
+    // says so in the log. An import later puts a 512 KB image away for a drive of the setting's.
+    void formatAsksAboutTheImageServed() {
+        std::string image = Path("big.img");
+        {
+            CVirtualDrive drive;
+            drive.SetCapacity(dorix::kLargeMode);
+            PutHandheldFile(drive, "KEPT    TXT", "in the image");
+            std::vector<uint8_t> bytes = image::EncodeImage(drive);
+            WriteAll(image, std::string(bytes.begin(), bytes.end()));
+        }
+        const std::string original = ReadAll(image);
+        Start();
+        CTembrisSession& session = View()->Session();
+        auto serve = [&] {
+            ChooseFile(QStringLiteral("openImageDlg"), QString::fromStdString(image));
+            QVERIFY(Frame()->RunCommand(ids::kOpenImage));
+            QCOMPARE(session.Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+        };
+        auto format = [&](const char* answer) {
+            OnModal(QStringLiteral("msg107"), [answer](QWidget* box) {
+                OnModal(QStringLiteral("formatImage"), [answer](QWidget* question) {
+                    auto* box2 = qobject_cast<QMessageBox*>(question);
+                    QVERIFY(box2->text().contains(QStringLiteral("big.img")));
+                    QCOMPARE(box2->defaultButton()->objectName(), QStringLiteral("cancel"));
+                    if (std::strcmp(answer, "cancel") != 0)
+                        OnModal(QStringLiteral("msg108"), [](QWidget* done) { Click(done, "ok"); });
+                    Click(question, answer);
+                });
+                Click(box, "ok");
+            });
+            QVERIFY(Frame()->RunCommand(ids::kFormat));
+        };
+        serve();
+        format("cancel");
+        QCOMPARE(ReadAll(image), original);
+        QVERIFY(ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+
+        format("putAway");
+        QCOMPARE(ReadAll(image), original);
+        QVERIFY(!ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Disk image \"" + image + "\" closed\n")));
+
+        serve();
+        format("emptyImage");
+        QVERIFY(ImagePane()->isVisible());
+        QVERIFY(ReadAll(image).find("in the image") == std::string::npos);
+        QCOMPARE(ReadAll(image).size(), original.size());
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Disk image \"" + image + "\" emptied\n")));
+
+        // Select directory puts the image away: the drive is the setting's 128 KB again, and
+        // pane 102 says how much of it is free.
+        std::string in = Path("in");
+        QDir().mkpath(QString::fromStdString(in));
+        WriteAll(in + "/note.txt", "x");
+        session.SelectDirectory(in);
+        QVERIFY(!ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QStringLiteral("125,312 bytes free"));
+        QDir(QString::fromStdString(in)).removeRecursively();
+    }
+
     void atStartTheWindowOffersToWriteBackAnUnfinishedSession() {
         std::string out = Path("out");
         LeaveUnfinishedSession(out);
@@ -186,8 +252,62 @@ private slots:
         Start();
         QVERIFY(QTest::qWaitFor([&] { return !ReadAll(out + "/LOST.TXT").empty(); }));
         QCOMPARE(ReadAll(out + "/LOST.TXT"), std::string("saved before the crash"));
-        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"LOST.TXT\" ... done")));
+        // The write-back names the session it recovers; nothing was served.
+        QString log = View()->toPlainText();
+        QVERIFY(log.startsWith(QString::fromStdString("Recovering the session from 2024-02-03 04:05:06 into \"" +
+                                                      out + "/\"\nWriting \"LOST.TXT\" ... done\n")));
+        QVERIFY(!log.contains(QStringLiteral("Dorix server halted")));
         QVERIFY(image::FreeStates(States()).empty());
+    }
+
+    // A file the session wrote before it ended is not asked about again.
+    void aFileAlreadyOnTheHostIsPassedOver() {
+        std::string out = Path("out");
+        WriteAll(out + "/LOST.TXT", "saved before the crash");
+        LeaveUnfinishedSession(out);
+        bool asked = false;
+        OnModal(QStringLiteral("unfinishedSessions"), [&](QWidget* box) {
+            OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+                asked = true;
+                Click(question, "cancel");
+            });
+            Click(box, "writeBack");
+        });
+        Start();
+        QVERIFY(QTest::qWaitFor([&] { return image::FreeStates(States()).empty(); }));
+        QVERIFY(!asked);
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("\"LOST.TXT\" is already there\n")));
+        QVERIFY(!QFile::exists(QString::fromStdString(out + "/LOST-1.TXT")));
+    }
+
+    // What holds nothing to write back is removed at start, and asked about never.
+    void statesThatHoldNothingGoWithoutAQuestion() {
+        std::string error;
+        QVERIFY2(image::PrepareStateRoot(States(), &error), error.c_str());
+        {
+            CVirtualDrive empty;
+            image::SessionRecord record;
+            record.directory = Path("out") + "/";
+            image::CState state;
+            QVERIFY2(state.Create(States(), empty, record, &error), error.c_str());
+            state.Release();
+        }
+        std::string lockOnly = States() + "/session-20240101-000000-2147483633";
+        QVERIFY(QDir().mkpath(QString::fromStdString(lockOnly)));
+        WriteAll(lockOnly + "/lock", "");
+        bool asked = false;
+        OnModal(QStringLiteral("unfinishedSessions"), [&](QWidget* box) {
+            asked = true;
+            Click(box, "later");
+        });
+        Start();
+        QVERIFY(QTest::qWaitFor([&] {
+            std::vector<std::string> names;
+            image::io::ListDirectory(States(), &names);
+            return std::none_of(names.begin(), names.end(),
+                                [](const std::string& n) { return n.rfind("session-", 0) == 0; });
+        }));
+        QVERIFY(!asked);
     }
 
     void laterKeepsTheSessionAndDiscardRemovesIt() {

@@ -387,7 +387,7 @@ private slots:
         View()->AskOverwrite("A.TXT", &action);
         std::string name = "A.TXT";
         OnModal(QStringLiteral("inputBox"), check);
-        View()->AskName(texts::kFileNamePrompt, &name);
+        View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name);
         OnModal(QStringLiteral("aboutDlg"), check);
         QVERIFY(Frame()->RunCommand(ids::kAppAbout));
         OnModal(QStringLiteral("settingsSheet"), check);
@@ -613,11 +613,12 @@ private slots:
         // A directory that no longer exists imports nothing, shows nothing and stays.
         QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 2));
         QCOMPARE(app->RecentFiles().Count(), 3);
-        // Re-opening imports and keeps the order; the session directory is not set.
+        // Re-opening imports and keeps the order; the directory becomes the session directory,
+        // as choosing it does.
         QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 1));
         QVERIFY(View()->toPlainText().contains(QStringLiteral("Reading \"one.txt\" ... done")));
         QCOMPARE(app->RecentFiles()[0], b);
-        QCOMPARE(View()->Session().SessionDirectory(), std::string());
+        QCOMPARE(View()->Session().SessionDirectory(), a);
         // A failure of the import removes the entry; the others keep their order.
         View()->Session().Drive().SetBlockAllocator([] { return nullptr; });
         OnModal(QStringLiteral("msg103"), [](QWidget* box) { Click(box, "ok"); });
@@ -625,15 +626,26 @@ private slots:
         QCOMPARE(app->RecentFiles().Count(), 2);
         QCOMPARE(app->RecentFiles()[1], In() + "/gone");
         View()->Session().Drive().SetBlockAllocator(nullptr);
-        // Ignored while online.
+        // Connect says, once, where the files will go: the directory re-opened.
         QVERIFY(Frame()->RunCommand(ids::kConnect));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString::fromStdString(a + "/"));
+        QCOMPARE(View()->toPlainText().count(QStringLiteral("Files will be written back into ")), 1);
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Files will be written back into " + a + "/\n")));
+        // Ignored while online.
         QVERIFY(!Frame()->Action(ids::kRecentFirst)->isEnabled());
         int before = View()->Session().Drive().NextEntryOffset();
         app->OnOpenRecentFile(0);
         QCOMPARE(View()->Session().Drive().NextEntryOffset(), before);
-        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
-        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
-        // Written back at the end.
+        // The handheld's file goes back where the directory's files came from.
+        CHandheldSim sim(View()->Session().Port().Where());
+        QVERIFY(Handheld([&] {
+            QVERIFY(sim.LoadSystemArea());
+            QVERIFY(sim.WriteFile("NEW", "TXT", Bytes("made on the handheld"), 0x2A00, 0));
+            QVERIFY(sim.Disconnect());
+        }));
+        QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }));
+        QCOMPARE(ReadAll(a + "/NEW.TXT"), std::string("made on the handheld"));
+        // The list is written back at the end.
         app.reset();
         QCOMPARE(profile->GetProfileString("Recent File List", "File1", ""), b);
         QCOMPARE(profile->GetProfileString("Recent File List", "File2", ""), In() + "/gone");
@@ -805,22 +817,39 @@ private slots:
             QVERIFY(Child<QRadioButton>(d, "action0")->isChecked());
             Child<QRadioButton>(d, "action3")->setChecked(true);
             Click(d, "ok");
-            // B: the second question remembers "スキップ"; rename through the input box.
+            // B: the second question remembers "スキップ"; rename through the input box, which
+            // proposes a free name, asks again for an empty one, and brings the question again
+            // for a name that exists.
             OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d2) {
                 QVERIFY(Child<QRadioButton>(d2, "action3")->isChecked());
                 Child<QRadioButton>(d2, "action2")->setChecked(true);
                 OnModal(QStringLiteral("inputBox"), [](QWidget* box) {
-                    QCOMPARE(box->windowTitle(), U8("b.txt の名前を変更"));
+                    QCOMPARE(box->windowTitle(), U8("B.TXT の名前を変更"));
                     QCOMPARE(Child<QLabel>(box, "prompt")->text(), U8("ファイル名"));
-                    QCOMPARE(Child<QLineEdit>(box, "text")->text(), QStringLiteral("B.TXT"));
-                    Child<QLineEdit>(box, "text")->setText(QStringLiteral("b-new.txt"));
-                    Click(box, "ok");
-                    // C: overwrite all; D then goes without a question.
-                    OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d3) {
-                        QVERIFY(Child<QRadioButton>(d3, "action2")->isChecked());
-                        Child<QRadioButton>(d3, "action1")->setChecked(true);
-                        Click(d3, "ok");
+                    QCOMPARE(Child<QLineEdit>(box, "text")->text(), QStringLiteral("B-1.TXT"));
+                    Child<QLineEdit>(box, "text")->clear();
+                    OnModal(QStringLiteral("inputBox"), [](QWidget* again) {
+                        QCOMPARE(Child<QLabel>(again, "prompt")->text(), U8("ファイル名が空です。\nファイル名"));
+                        QCOMPARE(Child<QLineEdit>(again, "text")->text(), QStringLiteral("B-1.TXT"));
+                        Child<QLineEdit>(again, "text")->setText(QStringLiteral("a.txt"));
+                        OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d3) {
+                            QVERIFY(Child<QLabel>(d3, "fileInfo")->text().contains(QStringLiteral("/a.txt")));
+                            Child<QRadioButton>(d3, "action2")->setChecked(true);
+                            OnModal(QStringLiteral("inputBox"), [](QWidget* third) {
+                                QCOMPARE(Child<QLineEdit>(third, "text")->text(), QStringLiteral("a-1.txt"));
+                                // C: overwrite all; D then goes without a question.
+                                OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d4) {
+                                    QVERIFY(Child<QRadioButton>(d4, "action2")->isChecked());
+                                    Child<QRadioButton>(d4, "action1")->setChecked(true);
+                                    Click(d4, "ok");
+                                });
+                                Click(third, "ok");
+                            });
+                            Click(d3, "ok");
+                        });
+                        Click(again, "ok");
                     });
+                    Click(box, "ok");
                 });
                 Click(d2, "ok");
             });
@@ -829,7 +858,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
         QCOMPARE(ReadAll(In() + "/a.txt"), std::string("host a.txt"));
         QCOMPARE(ReadAll(In() + "/b.txt"), std::string("host b.txt"));
-        QCOMPARE(ReadAll(In() + "/b-new.txt"), std::string("handheld B"));
+        QCOMPARE(ReadAll(In() + "/a-1.txt"), std::string("handheld B"));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"a-1.txt\" ... done\n")));
         QCOMPARE(ReadAll(In() + "/c.txt"), std::string("handheld C"));
         QCOMPARE(ReadAll(In() + "/d.txt"), std::string("handheld D"));
         QVERIFY(View()->toPlainText().contains(QStringLiteral("done.\n")));
@@ -848,6 +878,8 @@ private slots:
         QVERIFY(Handheld([&] { QVERIFY(sim2.Disconnect()); }));
         QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
         QVERIFY(!View()->toPlainText().contains(QStringLiteral("done.")));
+        // The last line names what was not written back.
+        QVERIFY(View()->toPlainText().endsWith(QStringLiteral("2 file(s) not written back: A.TXT, E.TXT\n")));
         QCOMPARE(ReadAll(In() + "/a.txt"), std::string("host a.txt"));
         QVERIFY(!QFile::exists(QString::fromStdString(In() + "/E.TXT")));
     }
@@ -971,7 +1003,7 @@ private slots:
         View()->AskOverwrite("A.TXT", &action);
         std::string name;
         OnModal(QStringLiteral("inputBox"), cancelOf);
-        View()->AskName(texts::kFileNamePrompt, &name);
+        View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name);
         OnModal(QStringLiteral("msg107"), cancelOf);
         View()->ShowMessage(ids::kMsgConfirmFormat);
         QCOMPARE(seen.size(), 6);
@@ -1114,7 +1146,22 @@ private slots:
             Click(box, "cancel");
         });
         std::string name = "A.TXT";
-        View()->AskName(texts::kFileNamePrompt, &name);
+        View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name);
+        // A name asked for again, with the reason.
+        for (const char* problem : {texts::kNameEmpty, texts::kNameNotPlain, texts::kNameNotAFile,
+                                    texts::kNameTemporary, texts::kNameCannotBeChecked}) {
+            OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
+                collect(box);
+                Click(box, "cancel");
+            });
+            View()->AskName({texts::kFileNamePrompt, "A.TXT", problem}, &name);
+        }
+        OnModal(QStringLiteral("formatImage"), [&](QWidget* question) {
+            collect(question);
+            checkMnemonics(question);
+            Click(question, "cancel");
+        });
+        View()->AskFormatImage("/tmp/disk.img");
         OnModal(QStringLiteral("aboutDlg"), [&](QWidget* about) {
             collect(about);
             Click(about, "ok");
@@ -1274,10 +1321,10 @@ private slots:
             QTest::keyClick(Keyboard(), Qt::Key_Return);
         });
         std::string name = "A.TXT";
-        QVERIFY(View()->AskName(texts::kFileNamePrompt, &name));
+        QVERIFY(View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name));
         QCOMPARE(name, std::string("NEW.TXT"));
         OnModal(QStringLiteral("inputBox"), [&](QWidget*) { QTest::keyClick(Keyboard(), Qt::Key_Escape); });
-        QVERIFY(!View()->AskName(texts::kFileNamePrompt, &name));
+        QVERIFY(!View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name));
 
         // The questions: Enter takes the default, Cancel; Esc cancels as well.
         for (int id : {ids::kMsgConfirmFormat, ids::kMsgConfirmDisconnect}) {

@@ -293,6 +293,8 @@ public:
         return true;
     }
     void Signal(int sig) { ::kill(m_pid, sig); }
+    // Types on the terminal, as the user at its keyboard.
+    void Type(const std::string& text) { EXPECT_EQ(::write(m_master, text.data(), text.size()), ssize_t(text.size())); }
     int Wait() {
         int status = 0;
         if (::waitpid(m_pid, &status, 0) == m_pid)
@@ -329,6 +331,36 @@ TEST_F(CliTest, ARequestToEndWhileAskingKeepsBothFiles) {
     EXPECT_EQ(ReadAll(out + "/BOTH.TXT"), "the host's own copy");
     EXPECT_EQ(ReadAll(out + "/BOTH-1.TXT"), "the handheld's copy");
     EXPECT_EQ(ReadAll(out + "/AFTER.TXT"), "written after it");
+}
+
+TEST_F(CliTest, RenameOnATerminalKeepsTheHostsFile) {
+    // 2 (rename) offers a free name; a typed name that exists asks the question again, and a
+    // name that cannot be a file is asked for again with the reason. Enter takes the proposal.
+    WriteAll(out + "/FILE2.TXT", "the host's own copy");
+    CTerminalRun run({"serve", "--pty", "--out", out}, config);
+    ASSERT_TRUE(run.WaitFor("Dorix server started.")) << run.Screen();
+    size_t at = run.Screen().find("Line: ");
+    ASSERT_NE(at, std::string::npos);
+    CHandheldSim sim(LinePath(run.Screen().substr(at, run.Screen().find_first_of("\r\n", at) - at)));
+    ASSERT_TRUE(sim.LoadSystemArea());
+    ASSERT_TRUE(sim.WriteFile("FILE2", "TXT", Bytes("the handheld's copy"), 0x2A00, 0));
+    ASSERT_TRUE(sim.Disconnect());
+    size_t seen = 0;
+    auto answer = [&](const std::string& prompt, const std::string& line) {
+        ASSERT_TRUE(run.WaitFor(prompt, seen)) << run.Screen();
+        seen = run.Screen().find(prompt, seen) + prompt.size();
+        run.Type(line + "\r");
+    };
+    answer("ｷｬﾝｾﾙ [0]: ", "2");
+    answer("ファイル名 [FILE2-1.TXT]: ", "FILE2.TXT");
+    answer("ｷｬﾝｾﾙ [2]: ", "");  // the question again, for the name typed; Enter renames once more
+    answer("ファイル名 [FILE2-1.TXT]: ", "sub/x.txt");
+    answer("この名前はファイル名に使えません。\r\nファイル名 [FILE2-1.TXT]: ", "");
+    EXPECT_EQ(run.Wait(), 0) << run.Screen();
+    run.WaitFor("done.");
+    EXPECT_EQ(ReadAll(out + "/FILE2.TXT"), "the host's own copy");
+    EXPECT_EQ(ReadAll(out + "/FILE2-1.TXT"), "the handheld's copy");
+    EXPECT_NE(run.Screen().find("Writing \"FILE2-1.TXT\" ... done"), std::string::npos) << run.Screen();
 }
 
 TEST_F(CliTest, TcpClientsComeAndGoAndAPortInUseIsAnError) {

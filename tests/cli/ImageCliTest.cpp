@@ -162,6 +162,70 @@ TEST_F(ImageCliTest, RecoverIntoAnotherDirectoryAndWhatCannotBeWrittenStays) {
     EXPECT_FALSE(std::filesystem::exists(out + "/A.TXT"));
 }
 
+TEST_F(ImageCliTest, RecoveryPassesOverWhatTheSessionWroteItself) {
+    // A refused file keeps the session's state; what the session did write is there already
+    // when the state is recovered, and is neither asked about nor written a second time.
+    ::mkdir((out + "/BLOCK.TXT").c_str(), 0755);
+    {
+        CCliRun run({"serve", "--pty", "--out", out}, config);
+        auto sim = Attach(run);
+        ASSERT_TRUE(sim);
+        ASSERT_TRUE(sim->WriteFile("NEWFILE", "TXT", Data("written by the session"), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile("BLOCK", "TXT", Data("refused at first"), 0x2A00, 0));
+        ASSERT_TRUE(sim->Disconnect());
+        EXPECT_EQ(run.Wait(), 3) << run.Out();
+        EXPECT_NE(run.Out().find("1 file(s) not written back: BLOCK.TXT\n"), std::string::npos) << run.Out();
+    }
+    ASSERT_EQ(States().size(), 1u);
+    ::rmdir((out + "/BLOCK.TXT").c_str());
+    CCliRun recover({"recover"}, config);
+    EXPECT_EQ(recover.Wait(), 0) << recover.Out() << recover.Err();
+    const std::string& log = recover.Out();
+    EXPECT_EQ(log.rfind("Recovering the session from ", 0), 0u) << log;
+    EXPECT_NE(log.find(" into \"" + out + "/\"\n\"NEWFILE.TXT\" is already there\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Writing \"BLOCK.TXT\" ... done\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Dorix server halted"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(out + "/NEWFILE.TXT"), "written by the session");
+    EXPECT_EQ(ReadAll(out + "/BLOCK.TXT"), "refused at first");
+    EXPECT_FALSE(std::filesystem::exists(out + "/NEWFILE-1.TXT"));
+    EXPECT_TRUE(States().empty());
+}
+
+TEST_F(ImageCliTest, WhatAKilledSessionLeftWithNothingInItGoesAtTheNextStart) {
+    // Killed before the handheld saved anything: a state that holds no file, and a link to a
+    // pseudo-terminal that is gone.
+    const std::string link = config + "-state/tembrisw32/pty";
+    {
+        CCliRun run({"serve", "--pty", "--out", out}, config);
+        auto sim = Attach(run);
+        ASSERT_TRUE(sim);
+        run.Signal(SIGKILL);
+        run.Wait();
+    }
+    ASSERT_EQ(States().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    // And a state that a program killed while it made it left with its lock alone.
+    std::string lockOnly = states + "/session-20240101-000000-2147483633";
+    ::mkdir(lockOnly.c_str(), 0700);
+    WriteAll(lockOnly + "/lock", "");
+    ASSERT_EQ(States().size(), 2u);
+
+    CCliRun next({"serve", "--device", "/dev/does-not-exist-tty", "--out", out}, config);
+    EXPECT_EQ(next.Wait(), 2);
+    EXPECT_EQ(next.Out().find("unfinished session"), std::string::npos) << next.Out();
+    EXPECT_TRUE(States().empty());
+    EXPECT_NE(::lstat(link.c_str(), &st), 0);
+
+    // recover --discard takes such leftovers as nothing.
+    ::mkdir(lockOnly.c_str(), 0700);
+    WriteAll(lockOnly + "/lock", "");
+    CCliRun discard({"recover", "--discard"}, config);
+    EXPECT_EQ(discard.Wait(), 0);
+    EXPECT_NE(discard.Out().find("Nothing to recover."), std::string::npos) << discard.Out();
+    EXPECT_TRUE(States().empty());
+}
+
 TEST_F(ImageCliTest, ASessionWhoseDirectoryIsGoneWaitsForAnotherOne) {
     std::string gone = root / "gone";
     ::mkdir(gone.c_str(), 0755);
@@ -375,6 +439,8 @@ TEST_F(ImageCliTest, FilesMtoolsPutsIntoAnImageComeBackThroughExport) {
     EXPECT_NE(list.Out().find(" LARGE   .BIN  ____    70,000"), std::string::npos) << list.Out();
     CCliRun exported({"image", "export", image, "--out", out}, config);
     EXPECT_EQ(exported.Wait(), 0) << exported.Out() << exported.Err();
+    // Nothing was served: no line says a server halted.
+    EXPECT_EQ(exported.Out().find("server halted"), std::string::npos) << exported.Out();
     for (const auto& [name, data] : files) {
         if (name != "KEEP.TXT") {
             EXPECT_EQ(ReadAll(out + "/" + name), data) << name;

@@ -558,6 +558,42 @@ Write them back now?</translation>
         <source>ﾍﾙﾌﾟ</source>
         <translation>&amp;Help</translation>
     </message>
+    <message>
+        <source>ファイル名が空です。</source>
+        <translation>The file name is empty.</translation>
+    </message>
+    <message>
+        <source>この名前はファイル名に使えません。</source>
+        <translation>This name cannot be a file name.</translation>
+    </message>
+    <message>
+        <source>この名前では書き込めません。</source>
+        <translation>No file can be written under this name.</translation>
+    </message>
+    <message>
+        <source>仮想ドライブはディスクイメージ %1 です。初期化するとこのファイルも空になります。
+
+代わりにディスクイメージを閉じて（中のファイルはそのまま残ります）、空の仮想ドライブを初期化することもできます。</source>
+        <translation>The virtual drive is the disk image %1. Formatting empties this file as well.
+
+You can put the disk image away instead (its files stay in it) and format an empty virtual drive.</translation>
+    </message>
+    <message>
+        <source>イメージを空にする(&amp;E)</source>
+        <translation>&amp;Empty the Image</translation>
+    </message>
+    <message>
+        <source>イメージを閉じる(&amp;P)</source>
+        <translation>&amp;Put the Image Away</translation>
+    </message>
+    <message>
+        <source>同じ名前のディレクトリまたはリンクがあります。</source>
+        <translation>A directory or link of this name is there.</translation>
+    </message>
+    <message>
+        <source>この形式の名前はこのプログラムの一時ファイル用です。</source>
+        <translation>Names of this form are kept for the program&apos;s temporary files.</translation>
+    </message>
 </context>
 <context>
     <name>tooltip</name>
