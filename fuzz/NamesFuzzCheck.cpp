@@ -35,7 +35,7 @@ public:
         *action = 1;
         return true;
     }
-    bool AskName(const std::string&, std::string*) override { return false; }
+    bool AskName(const NameQuestion&, std::string*) override { return false; }
     void SetTitle(const std::string&) override {}
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}

@@ -50,7 +50,7 @@ public:
     void SetStatusPane(const std::string&, int) override {}
     int ShowMessage(int) override { return 1; }
     bool AskOverwrite(const std::string&, int*) override { return false; }
-    bool AskName(const std::string&, std::string*) override { return false; }
+    bool AskName(const NameQuestion&, std::string*) override { return false; }
     void SetTitle(const std::string&) override {}
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}
