@@ -233,6 +233,7 @@ public:
 
     // IServerHost, called on the server thread.
     void AppendLog(const std::string&, int) override {}
+    void PostLog(const std::string&) override {}
 
     void PostCommand(int id) override {
         std::lock_guard<std::mutex> lock(m_recordMutex);

@@ -1,17 +1,13 @@
 #include "WriteBackFuzzCheck.h"
 
 #include "drive/Dorix.h"
+#include "host/MemoryFileSystem.h"
 #include "platform/Profile.h"
 #include "session/TembrisSession.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <filesystem>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,55 +54,34 @@ private:
     size_t m_next = 0;
 };
 
-// Every entry under `root`, recursively, with its path relative to `root`.
-void List(const std::string& root, const std::string& rel, std::string* out) {
-    DIR* d = ::opendir((root + rel).c_str());
-    if (!d)
-        return;
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        *out += rel + "/" + name + "\n";
-        struct stat st {};
-        if (::lstat((root + rel + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            List(root, rel + "/" + name, out);
-    }
-    ::closedir(d);
-}
-
 }  // namespace
 
 std::string CheckWriteBack(const uint8_t* data, size_t size) {
-    // Layout of an input: one byte of settings, then the small drive's system area (5632
-    // bytes, shorter inputs are padded with zeros), then the data blocks of clusters 2, 3, ...
-    // (128 bytes each), and the last 16 bytes double as the answers to the questions.
+    // Layout of an input: one byte of settings (bit 0: Overwrite Confirm; bits 2 to 7, when
+    // not 0: the disk holds only that many times 64 bytes more), then the small drive's system
+    // area (5632 bytes, shorter inputs are padded with zeros), then the data blocks of clusters
+    // 2, 3, ... (128 bytes each), and the last 16 bytes double as the answers to the questions.
     constexpr size_t kSystem = 5632;
     const uint8_t settings = size > 0 ? data[0] : 0;
     const uint8_t* rest = size > 0 ? data + 1 : data;
     size_t restSize = size > 0 ? size - 1 : 0;
 
-    char pattern[] = "/tmp/tembris-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern))
-        return "cannot make a temporary directory";
-    std::string box = pattern;
-    std::string dir = box + "/session";
-    ::mkdir(dir.c_str(), 0755);
+    // The host's directory in memory: the write-back's logic is what is tried here, the real
+    // disks' syncs and faults are the fault tests'.
+    host::CMemoryFileSystem fs;
+    host::CScopedFileSystem scoped(&fs);
+    const std::string box = "/box";
+    const std::string dir = box + "/session";
+    const std::string outside = box + "/outside.txt";
+    fs.MakeDirectory(box);
+    fs.MakeDirectory(dir);
     // Existing host files and a symbolic link give the questions and the refusals something to do.
-    for (const char* name : {"A.TXT", "readme.txt", "LongFileName.html"}) {
-        std::string path = dir + "/" + name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (f) {
-            std::fputs("host", f);
-            std::fclose(f);
-        }
-    }
-    std::string outside = box + "/outside.txt";
-    if (FILE* f = std::fopen(outside.c_str(), "wb")) {
-        std::fputs("outside", f);
-        std::fclose(f);
-    }
-    (void)!::symlink(outside.c_str(), (dir + "/LINK").c_str());
+    for (const char* name : {"A.TXT", "readme.txt", "LongFileName.html"})
+        fs.PutFile(dir + "/" + name, "host", 0);
+    fs.PutFile(outside, "outside", 0);
+    fs.PutLink(dir + "/LINK", outside);
+    if (settings >> 2)
+        fs.SetSpaceLeft(int64_t{settings >> 2} * 64);
 
     size_t answers = std::min<size_t>(restSize, 16);
     CFuzzUi ui(rest + restSize - answers, answers);
@@ -143,27 +118,18 @@ std::string CheckWriteBack(const uint8_t* data, size_t size) {
     }
 
     // Nothing may appear outside the session directory, and the outside file stays as it was.
-    std::string entries;
-    List(box, "", &entries);
-    std::string expectedOutside = "/outside.txt\n";
-    for (size_t start = 0; start < entries.size();) {
-        size_t end = entries.find('\n', start);
-        std::string line = entries.substr(start, end - start);
-        start = end + 1;
-        if (line != "/outside.txt" && line != "/session" && line.rfind("/session/", 0) != 0)
+    for (const std::string& line : fs.Walk(box)) {
+        if (line != "outside.txt" && line != "session" && line.rfind("session/", 0) != 0)
             result = "written outside the session directory: " + line;
-        if (line.rfind("/session/", 0) == 0 && line.find('/', 9) != std::string::npos)
+        if (line.rfind("session/", 0) == 0 && line.find('/', 8) != std::string::npos)
             result = "written into a subdirectory: " + line;
         if (line.find(".tembris-") != std::string::npos)
             result = "temporary file left behind: " + line;
     }
-    FILE* f = std::fopen(outside.c_str(), "rb");
-    char buffer[16] = {};
-    if (!f || std::fread(buffer, 1, sizeof buffer, f) != 7 || std::string(buffer) != "outside")
+    std::string kept;
+    if (!fs.GetFile(outside, &kept) || kept != "outside")
         result = "the file outside was changed";
-    if (f)
-        std::fclose(f);
-    std::error_code ec;
-    std::filesystem::remove_all(box, ec);
+    if (fs.OpenFiles() != 0)
+        result = std::to_string(fs.OpenFiles()) + " files were left open";
     return result;
 }

@@ -6,9 +6,9 @@ add_library(tembris_core STATIC
   host/DosTime.cpp
   host/FileSystem.cpp
   host/HostDir.cpp
+  host/HostFileSource.cpp
   host/HostNames.cpp
   host/SafeWrite.cpp
-  host/win32/HostFileSource.cpp
   host/win32/Win32FileSystem.cpp
   image/ImageFormat.cpp
   image/ImageIo.cpp
@@ -26,6 +26,8 @@ add_library(tembris_core STATIC
   platform/LineLink.cpp
   platform/MemoryChannel.cpp
   platform/Profile.cpp
+  platform/SocketOwner.cpp
+  platform/win32/ClientOwner.cpp
   platform/win32/Console.cpp
   platform/win32/LocalTime.cpp
   platform/win32/NamedPipe.cpp
@@ -42,13 +44,14 @@ add_library(tembris_core STATIC
   session/Import.cpp
   session/WriteBack.cpp
   session/Listing.cpp
+  session/SettingsCheck.cpp
   session/Journal.cpp
   session/Recovery.cpp
 )
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 shell32)
+target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 iphlpapi shell32)
 tembris_warnings(tembris_core)
 
 add_subdirectory(cli)

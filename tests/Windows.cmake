@@ -37,6 +37,7 @@ add_executable(tembris_tests
   link/LineTest.cpp
   link/PortLineTest.cpp
   link/ServerTest.cpp
+  link/SocketOwnerTest.cpp
   link/TraceFileTest.cpp
   platform/win32/ConsoleTest.cpp
   platform/win32/RegistryProfileTest.cpp
@@ -68,6 +69,15 @@ add_dependencies(tembris_cli_tests tembris)
 tembris_warnings(tembris_cli_tests)
 gtest_discover_tests(tembris_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
+
+# tembris.exe with TCP clients from outside Wine, one of them another Linux user's.
+if(TEMBRIS_WINE_RUN)
+  add_test(NAME TcpServesOnlyItsOwnUserUnderWine
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/check-tcp-user ${TEMBRIS_WINE_RUN}
+            ${TEMBRIS_WINEPREFIX} $<TARGET_FILE:tembris>)
+  set_tests_properties(TcpServesOnlyItsOwnUserUnderWine PROPERTIES
+    FIXTURES_REQUIRED wine TIMEOUT 120 SKIP_RETURN_CODE 77)
+endif()
 
 # The zip of tembris.exe and its README, as cpack makes it.
 add_test(NAME ZipHoldsTheCommandAndItsReadme

@@ -11,6 +11,7 @@
 #include "app/dialogs/WindowText.h"
 #include "common/ImageTexts.h"
 #include "common/Texts.h"
+#include "session/SessionFormat.h"
 #include "session/Settings.h"
 
 #include <QAction>
@@ -27,6 +28,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
+
+#include <cstdlib>
+
+namespace {
+// The farthest a window's corner or size can reach on any desktop, in pixels.
+constexpr int64_t kFarthest = 1 << 16;
+}  // namespace
 
 // The window's resources live in a static library: they are registered by hand.
 static void InitWindowResources() { Q_INIT_RESOURCE(app); }
@@ -53,10 +61,18 @@ void CMainFrame::PreCreateWindow() {
     int bottom = p->GetProfileInt(profile::kWindow, profile::kBottom, 0);
     // All four 0: the platform places the window. Otherwise the saved rectangle is used as it is.
     // It is the inside of the window, as SavePlacement writes it: a window manager adds its frame
-    // around it, so the window comes back exactly where it was.
-    if (left != 0 || top != 0 || right != 0 || bottom != 0) {
-        setGeometry(left, top, right - left, bottom - top);
+    // around it, so the window comes back exactly where it was. A rectangle that no window can
+    // have (empty, turned over, or beyond any desktop) is left to the platform too.
+    const int64_t width = int64_t{right} - left;
+    const int64_t height = int64_t{bottom} - top;
+    const bool stored = left != 0 || top != 0 || right != 0 || bottom != 0;
+    const bool usable = width > 0 && height > 0 && width <= kFarthest && height <= kFarthest &&
+                        std::abs(int64_t{left}) <= kFarthest && std::abs(int64_t{top}) <= kFarthest;
+    if (stored && usable) {
+        setGeometry(left, top, static_cast<int>(width), static_cast<int>(height));
     } else {
+        if (stored)
+            m_startProblems.push_back(session::FormatN(texts::kWindowPlaceUnusable, left, top, right, bottom));
         resize(640, 420);
     }
 }
@@ -75,6 +91,8 @@ void CMainFrame::OnCreate() {
     // F1 in every window of the program, Qt's own dialogs included, and the help cursor.
     qApp->installEventFilter(this);
 }
+
+void CMainFrame::ReportStartProblems() { m_view->ReportStartProblems(m_startProblems); }
 
 void CMainFrame::ShowAtStart() {
     show();

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class CTembrisw32App;
 class CManualWindow;
@@ -28,6 +29,8 @@ public:
     void OnCreate();
     // Shows the window with its saved placement, then minimizes or maximizes it as saved.
     void ShowAtStart();
+    // Once the log is ready at start: says in it what the settings held that could not be used.
+    void ReportStartProblems();
     // Runs `then` once the window is on the screen (at most a few seconds later, for a window
     // that starts minimized): a question it brings up then comes in the middle of it.
     void WhenOnScreen(std::function<void()> then);
@@ -82,6 +85,7 @@ private:
 
     CTembrisw32App* m_app;
     CTembrisw32View* m_view = nullptr;
+    std::vector<std::string> m_startProblems;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_pane101 = nullptr;
     QLabel* m_pane102 = nullptr;

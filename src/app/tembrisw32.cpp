@@ -110,6 +110,7 @@ bool CTembrisw32App::InitInstance() {
     m_doc->SetFrame(m_frame.get());
     m_frame->OnCreate();
     m_doc->OnNewDocument();
+    m_frame->ReportStartProblems();
     m_frame->ShowAtStart();
     // Once the window is on the screen: sessions that a crash left unwritten.
     m_frame->WhenOnScreen([this] {

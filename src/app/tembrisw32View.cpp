@@ -16,6 +16,7 @@
 #include "common/Texts.h"
 #include "image/ImageIo.h"
 #include "platform/LineLink.h"
+#include "session/SessionFormat.h"
 #include "session/Settings.h"
 
 #include <QApplication>
@@ -40,6 +41,9 @@
 #include <algorithm>
 
 namespace {
+
+// The largest log font a screen could show, in pixels.
+constexpr int kLargestFontPixels = 500;
 
 // The log's line break: the session's texts carry "\r\n" as the log has always had it.
 QString LogText(const std::string& text) {
@@ -188,7 +192,7 @@ void CTembrisw32View::SaveFont(IProfile* profile, const QFont& font) {
     profile->WriteProfileString(section, "FaceName", font.family().left(31).toStdString());
 }
 
-bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
+bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font, std::string* problem) {
     const char* section = profile::kFont;
     QString face = QString::fromStdString(profile->GetProfileString(section, "FaceName", "")).left(31);
     // Without a face name no log font is stored: the log keeps the default font.
@@ -196,6 +200,13 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
         return false;
     QFont f(face);
     int height = profile->GetProfileInt(section, "Height", 0);
+    // A size beyond any screen's (or one that has no opposite number) would make the log
+    // unreadable and slow: the face's own size stands in for it.
+    if (height < -kLargestFontPixels || height > kLargestFontPixels) {
+        if (problem)
+            *problem = session::FormatN(texts::kFontHeightUnusable, height, kLargestFontPixels, kLargestFontPixels);
+        height = 0;
+    }
     if (height != 0)
         f.setPixelSize(height < 0 ? -height : height);
     int weight = profile->GetProfileInt(section, "Weight", 0);
@@ -207,6 +218,16 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
     f.setStrikeOut(false);
     *font = f;
     return true;
+}
+
+void CTembrisw32View::ReportStartProblems(const std::vector<std::string>& more) {
+    std::vector<std::string> problems = more;
+    const std::vector<std::string>& session = m_session->StartProblems();
+    problems.insert(problems.end(), session.begin(), session.end());
+    if (!m_fontProblem.empty())
+        problems.push_back(m_fontProblem);
+    for (const std::string& problem : problems)
+        AppendLog(problem, 1);
 }
 
 QFont CTembrisw32View::DefaultLogFont() {
@@ -239,7 +260,8 @@ QFont CTembrisw32View::DefaultLogFont() {
 
 void CTembrisw32View::LoadLogFont() {
     QFont font = DefaultLogFont();
-    LoadFont(m_profile, &font);
+    m_fontProblem.clear();
+    LoadFont(m_profile, &font, &m_fontProblem);
     setFont(font);
 }
 
@@ -289,6 +311,7 @@ void CTembrisw32View::OnSettings() {
     port->m_strDevice = QString::fromStdString(values.device);
     port->m_strPtyLink = QString::fromStdString(values.ptyLink);
     port->m_strTraceFile = QString::fromStdString(values.traceFile);
+    port->m_bTcpAnyUser = values.tcpAnyUser;
     port->m_strDefaultPtyLink = QString::fromStdString(DefaultPtyLinkPath());
     port->m_strLineNow = QString::fromStdString(m_session->LineNow());
     port->m_bOnline = IsOnline() ? 1 : 0;
@@ -310,6 +333,7 @@ void CTembrisw32View::OnSettings() {
     values.device = port->m_strDevice.toStdString();
     values.ptyLink = port->m_strPtyLink.toStdString();
     values.traceFile = port->m_strTraceFile.toStdString();
+    values.tcpAnyUser = port->m_bTcpAnyUser;
     values.defaultDir = general->m_strDefaultDir.toStdString();
     values.autoExit = general->m_bAutoExit;
     values.autoConnect = general->m_bAutoConnect;

@@ -46,7 +46,12 @@ public:
     // The log's font when none is stored.
     static QFont DefaultLogFont();
     static void SaveFont(IProfile* profile, const QFont& font);
-    static bool LoadFont(IProfile* profile, QFont* font);
+    // False when no font is stored. A stored size no font can have is left out; `problem`, when
+    // given, gets the log line that says so.
+    static bool LoadFont(IProfile* profile, QFont* font, std::string* problem = nullptr);
+    // Once the log is ready at start: what the settings held that could not be used (`more`
+    // from the main frame, then the session's, then the font's).
+    void ReportStartProblems(const std::vector<std::string>& more);
 
     // ISessionUi.
     void AppendLog(const std::string& text, int lineBreak) override;
@@ -77,6 +82,7 @@ private slots:
 private:
     class QuestionCursor;
     void TrimLog();
+    std::string m_fontProblem;
     void ReportCapacityChange();
 
     CMainFrame* m_frame;

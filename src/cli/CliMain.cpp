@@ -92,7 +92,10 @@ const char kHelp[] =
     "options (they apply to this run only unless --save is given):\n"
     TEMBRIS_USAGE_LINES
     "  --tcp [HOST:]PORT  serve on TCP, on 127.0.0.1 unless HOST is given (PORT 0 picks a\n"
-    "                     free one); one client at a time, the next when it leaves\n"
+    "                     free one); one client at a time, the next when it leaves; only\n"
+    "                     clients of this user are served, others are closed and logged\n"
+    "  --tcp-any-user     serve TCP clients of every user, and allow a HOST beyond loopback:\n"
+    "                     anyone who can reach HOST:PORT can then read and change the drive\n"
     "  --trace FILE       write every frame of the line, both ways, to FILE\n"
     "  --baud N           line speed: 1200, 2400, 4800, 9600, 19200 or 38400\n"
     "  --size 128|512     capacity of the virtual drive in KB\n"

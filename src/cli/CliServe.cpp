@@ -73,6 +73,8 @@ int RunServe(const std::vector<std::string>& args) {
             textOptions.emplace_back(profile::kDevice, value("a device path"));
         } else if (a == "--tcp") {
             textOptions.emplace_back(profile::kDevice, "tcp:" + value("[HOST:]PORT"));
+        } else if (a == "--tcp-any-user") {
+            intOptions.emplace_back(profile::kTcpAnyUser, 1);
 #ifndef _WIN32  // Windows' named pipe keeps its name: it needs no link
         } else if (a == "--pty-link") {
             textOptions.emplace_back(profile::kPtyLink, value("a path"));

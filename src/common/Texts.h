@@ -58,6 +58,22 @@ constexpr const char kNotCommands[] =
     "Bytes that are not commands are arriving: the speed in use, %u bit/s, is probably not the "
     "handheld's.";
 constexpr const char kAfterDisconnect[] = "%d bytes after the disconnect command were ignored.";
+// Who may reach the drive over TCP: clients of other users are refused, and a listener that
+// lets any user connect says so at every Connect.
+constexpr const char kRefusedOtherUser[] = "Refused a connection from %s: it belongs to user %s (%s)";
+constexpr const char kRefusedUnknownOwner[] =
+    "Refused a connection from %s: its owner cannot be found (%s)";
+constexpr const char kAnyUserWarning[] =
+    "Warning: any user may connect: anyone who can reach %s can read and change the drive.";
+
+// Log lines about stored settings that the program cannot use as they are.
+constexpr const char kSettingNotANumber[] = "Settings: %s is \"%s\", which is no whole number; %d is used.";
+constexpr const char kSettingOutOfRange[] = "Settings: %s is %d, outside %d to %d; %d is used.";
+constexpr const char kWindowPlaceUnusable[] =
+    "Settings: the window's place (Left %d, Top %d, Right %d, Bottom %d) is none a window can have; "
+    "the window is placed anew.";
+constexpr const char kFontHeightUnusable[] =
+    "Settings: the log font's Height is %d, outside -%d to %d; the font's own size is used.";
 
 // Log pieces of the directory import.
 constexpr const char kReading[] = "Reading \"%s\"";

@@ -55,6 +55,12 @@ public:
     // What path is; a missing name gives FileKind::Missing and Ok. With followLinks false a
     // symbolic link is reported as itself.
     virtual FsError GetFacts(const std::string& path, bool followLinks, FileFacts* facts) = 0;
+    // Opens an existing regular file for reading (through a symbolic link too) and tells its
+    // size. Anything else (a directory, a FIFO, a device) is refused without waiting: opening
+    // a FIFO must never hang the caller.
+    virtual FsError OpenForReading(const std::string& path, FileHandle* file, uint64_t* size) = 0;
+    // Reads up to `size` bytes from where the last read ended; `got` 0 at the end of the file.
+    virtual FsError Read(FileHandle file, void* data, size_t size, size_t* got) = 0;
     // Makes a new file for writing: fails with Exists when the name is taken (a symbolic
     // link included, which is never followed). Its mode is what any new file gets. The file
     // counts as in use by this process until it is closed (see RemoveIfAbandoned).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "drive/DriveFiles.h"
+#include "host/FileSystem.h"
 
 #include <cstdint>
 #include <string>
@@ -22,9 +23,8 @@ public:
 
 private:
     std::string m_path;
-    // The open file: a descriptor on POSIX, a HANDLE on Windows; kNone while closed.
-    static constexpr intptr_t kNone = -1;
-    intptr_t m_file = kNone;
+    IFileSystem& m_fs = FileSystem();
+    FileHandle m_file = kNoFile;
 };
 
 }  // namespace host

@@ -85,13 +85,15 @@ bool OpenImageFile(const std::string& path, ImageAccess access, OpenedImage* out
 
 bool ReadImageFile(const OpenedImage& image, CVirtualDrive& drive, std::string* error) {
     const ImageLayout& layout = LayoutOf(image.mode);
-    std::vector<uint8_t> sectors(size_t(layout.volumeSectors) * dorix::kSectorSize);
-    io::IoStatus status = image.file->ReadAt(kBootSectorSize, sectors.data(), sectors.size());
+    // Up to half a megabyte that the read fills whole: it is not cleared first.
+    const size_t size = size_t(layout.volumeSectors) * dorix::kSectorSize;
+    std::unique_ptr<uint8_t[]> sectors(new uint8_t[size]);
+    io::IoStatus status = image.file->ReadAt(kBootSectorSize, sectors.get(), size);
     if (!status.Ok()) {
         *error = status.text;
         return false;
     }
-    if (LoadImage(sectors.data(), image.mode, drive) != dorix::kDriveOk) {
+    if (LoadImage(sectors.get(), image.mode, drive) != dorix::kDriveOk) {
         *error = texts::image::kImageNoMemory;
         return false;
     }

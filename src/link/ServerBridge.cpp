@@ -10,14 +10,8 @@ class CServerBridge::Host : public IServerHost {
 public:
     Host(CServerBridge* bridge, uint64_t generation) : m_bridge(bridge), m_generation(generation) {}
 
-    void AppendLog(const std::string& text, int lineBreak) override {
-        auto r = std::make_shared<Request>();
-        r->generation = m_generation;
-        r->isLog = true;
-        r->text = text;
-        r->lineBreak = lineBreak;
-        m_bridge->Submit(r, true);
-    }
+    void AppendLog(const std::string& text, int lineBreak) override { Log(text, lineBreak, true); }
+    void PostLog(const std::string& text) override { Log(text, 1, false); }
     void PostCommand(int id) override {
         if (IsActivityCommand(id)) {
             m_bridge->PostLetter(m_generation, id);
@@ -37,6 +31,15 @@ public:
     }
 
 private:
+    void Log(const std::string& text, int lineBreak, bool wait) {
+        auto r = std::make_shared<Request>();
+        r->generation = m_generation;
+        r->isLog = true;
+        r->text = text;
+        r->lineBreak = lineBreak;
+        m_bridge->Submit(r, wait);
+    }
+
     CServerBridge* m_bridge;
     uint64_t m_generation;
 };

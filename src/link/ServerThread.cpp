@@ -304,7 +304,22 @@ private:
 
 }  // namespace
 
+std::string RefusalText(const ClientRefusal& refusal) {
+    if (refusal.owner.empty())
+        return Format(texts::kRefusedUnknownOwner, refusal.peer.c_str(), refusal.reason.c_str());
+    return Format(texts::kRefusedOtherUser, refusal.peer.c_str(), refusal.owner.c_str(),
+                  refusal.ownerId.c_str());
+}
+
 int ServerThread(CServerContext context) {
+    // A client the line refuses is told while this thread waits on the line: without waiting
+    // for the owner, who may be closing it.
+    CByteChannel* channel = context.port->Channel();
+    IServerHost* host = context.host;
+    if (channel)
+        channel->SetRefusalHandler([host](const ClientRefusal& refusal) { host->PostLog(RefusalText(refusal)); });
     CServer(context).Run();
+    if (channel)
+        channel->SetRefusalHandler(nullptr);
     return 1;
 }

@@ -28,11 +28,13 @@ constexpr uint32_t kSessionRunning = 0x1;   // a user's Disconnect must be confi
 constexpr uint32_t kSessionNoMemory = 0x2;  // the drive ran out of memory during the session
 
 // What the server thread needs from the rest of the program. AppendLog and SendCommand return
-// only when the user-interface thread has carried them out; PostCommand returns at once.
+// only when the user-interface thread has carried them out; PostLog and PostCommand return at
+// once (a line told from inside a wait on the line, which a Disconnect may be closing).
 class IServerHost {
 public:
     virtual ~IServerHost() = default;
     virtual void AppendLog(const std::string& text, int lineBreak) = 0;
+    virtual void PostLog(const std::string& text) = 0;
     virtual void PostCommand(int id) = 0;
     virtual void SendCommand(int id) = 0;
 };
@@ -64,4 +66,7 @@ struct CServerContext {
 
 // The thread procedure. Returns 1 in every case.
 int ServerThread(CServerContext context);
+
+// The log's line for a client that the line refused.
+std::string RefusalText(const ClientRefusal& refusal);
 

@@ -64,7 +64,8 @@ CTraceWriter::~CTraceWriter() { Close(); }
 bool CTraceWriter::Open(const std::string& path, const std::string& heading, std::string* error) {
     Close();
     // Binary: the same bytes, one '\n' a line, on every system.
-    m_file = OpenStdioFile(path, "wb");
+    // The trace holds every sector the handheld reads and writes: the user's files.
+    m_file = OpenPrivateStdioFile(path);
     if (!m_file) {
         *error = path + ": " + std::strerror(errno);
         return false;
@@ -84,14 +85,7 @@ void CTraceWriter::Frame(char direction, const std::string& meaning, const uint8
                          size_t size, Clock::time_point when) {
     if (!m_file)
         return;
-    m_line = FormatLocalTime(when);
-    m_line += ' ';
-    m_line += direction;
-    m_line += ' ';
-    m_line += meaning;
-    m_line += " | ";
-    AppendHex(&m_line, bytes, size);
-    m_line += '\n';
+    m_line = FormatLocalTime(when) + ' ' + TraceFrameText(direction, meaning, bytes, size) + '\n';
     std::fwrite(m_line.data(), 1, m_line.size(), m_file);
     std::fflush(m_file);
 }
@@ -102,6 +96,15 @@ void CTraceWriter::Event(const std::string& text, Clock::time_point when) {
     m_line = FormatLocalTime(when) + ' ' + trace::kEvent + ' ' + text + '\n';
     std::fwrite(m_line.data(), 1, m_line.size(), m_file);
     std::fflush(m_file);
+}
+
+std::string TraceFrameText(char direction, const std::string& meaning, const uint8_t* bytes, size_t size) {
+    std::string text(1, direction);
+    text += ' ';
+    text += meaning;
+    text += " | ";
+    AppendHex(&text, bytes, size);
+    return text;
 }
 
 bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::string* heading,
@@ -116,6 +119,11 @@ bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, stream)) > 0;)
         text.append(chunk, n);
     std::fclose(stream);
+    return ParseTrace(text, path, records, heading, error);
+}
+
+bool ParseTrace(const std::string& text, const std::string& path, std::vector<TraceRecord>* records,
+                std::string* heading, std::string* error) {
     std::istringstream file(text);
     std::string line;
     int number = 0;
@@ -154,8 +162,10 @@ bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::
                      std::string(1, record.direction) + "'";
             return false;
         }
-        size_t bar = line.find(" | ", second);
-        if (bar == std::string::npos) {
+        // The bytes in hex never hold a bar: the last one ends the meaning, whatever the meaning
+        // holds (a meaning that begins with "| " is not taken for no meaning and bytes).
+        size_t bar = line.rfind(" | ");
+        if (bar == std::string::npos || bar < second) {
             *error = path + ":" + std::to_string(number) + ": no bytes after ' | '";
             return false;
         }

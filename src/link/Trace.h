@@ -61,6 +61,12 @@ struct TraceRecord {
 // Reads a trace. False with the line and the reason when the file is not one.
 bool ReadTrace(const std::string& path, std::vector<TraceRecord>* records, std::string* heading,
                std::string* error);
+// The same from a trace's text; `path` names it in the messages.
+bool ParseTrace(const std::string& text, const std::string& path, std::vector<TraceRecord>* records,
+                std::string* heading, std::string* error);
+
+// A frame's line as the trace holds it after its time: "> R 0012 | 52 12 00".
+std::string TraceFrameText(char direction, const std::string& meaning, const uint8_t* bytes, size_t size);
 
 // "R 0012", "W 002C marker FF", "S 31", "D", "?? 7F": what the handheld's frame means.
 std::string DescribeFrame(const uint8_t* bytes, size_t size);

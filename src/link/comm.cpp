@@ -27,7 +27,7 @@ int CComPort::Open(uint8_t port, uint32_t speed, uint8_t byteSize, uint8_t stopB
 
     m_openError.clear();
     std::string name = m_deviceName.empty() ? ComPortDevice(port) : m_deviceName;
-    std::unique_ptr<CByteChannel> channel = OpenByteChannel(name, &m_openError);
+    std::unique_ptr<CByteChannel> channel = OpenByteChannel(name, m_lineOptions, &m_openError);
     if (!channel)
         return 0;
     return OpenOn(std::move(channel), speed, byteSize, stopBits, parity, flowFlags);

@@ -52,6 +52,8 @@ public:
 
     // A device path, "pty" or "tcp:PORT" to open instead of the numbered port ("" for none).
     void SetDeviceName(const std::string& name) { m_deviceName = name; }
+    // How the next Open opens the line beyond its name (who may connect over TCP).
+    void SetLineOptions(const LineOptions& options) { m_lineOptions = options; }
     const std::string& DeviceName() const { return m_deviceName; }
     // The reason the last Open failed, for the user.
     const std::string& OpenError() const { return m_openError; }
@@ -80,5 +82,6 @@ private:
     uint32_t m_nHead = 0;
     std::atomic<uint32_t> m_speedInUse{0};
     std::string m_deviceName;
+    LineOptions m_lineOptions;
     std::string m_openError;
 };

@@ -24,6 +24,18 @@ void CByteChannel::MarkLost(const std::string& reason) {
     m_lost.store(true);
 }
 
+void CByteChannel::SetRefusalHandler(std::function<void(const ClientRefusal&)> handler) {
+    std::lock_guard<std::mutex> lock(m_refusalMutex);
+    m_refusalHandler = std::move(handler);
+}
+
+void CByteChannel::ReportRefusal(const ClientRefusal& refusal) {
+    m_refusals.fetch_add(1);
+    std::lock_guard<std::mutex> lock(m_refusalMutex);
+    if (m_refusalHandler)
+        m_refusalHandler(refusal);
+}
+
 void CByteChannel::NotifyUsersGone() {
     std::lock_guard<std::mutex> lock(m_closeMutex);
     m_closeProgress.notify_all();
@@ -84,7 +96,8 @@ bool ParseTcpAddress(const std::string& text, std::string* host, int* port) {
     return true;
 }
 
-std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, std::string* error) {
+std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, const LineOptions& options,
+                                              std::string* error) {
     std::string ignored;
     std::string& err = error ? *error : ignored;
     switch (LineKindOf(name)) {
@@ -101,7 +114,7 @@ std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, std::stri
             err = name + ": not an address of the form [HOST:]PORT with PORT from 0 to 65535";
             return nullptr;
         }
-        return OpenTcpListener(host, port, &err);
+        return OpenTcpListener(host, port, options, &err);
     }
     default:
         return OpenSerialDevice(name, &err);

@@ -37,6 +37,21 @@ enum FlowFlag : uint8_t {
 // The kinds of line a name can give.
 enum class LineKind { Device, Pty, Tcp, Memory };
 
+// How a line is opened beyond its name.
+struct LineOptions {
+    // A TCP listener serves every client that reaches it, not only the user's own. Needed for a
+    // listener beyond loopback, where the program cannot tell users apart.
+    bool tcpAnyUser = false;
+};
+
+// A TCP client that the listener closed without a byte because it is not the user's own.
+struct ClientRefusal {
+    std::string peer;     // the client's address and port
+    std::string owner;    // the user its socket belongs to; "" when that cannot be found
+    std::string ownerId;  // how the system numbers that user: "uid 65534", a SID
+    std::string reason;   // why the owner cannot be found, when it cannot
+};
+
 class CByteChannel {
 public:
     virtual ~CByteChannel();
@@ -75,6 +90,12 @@ public:
     // Who is on the other end, when the line knows (a TCP client's address); "" otherwise.
     virtual std::string PeerName() const { return {}; }
 
+    // Told of every client the line refuses, on the thread that waits for the line. The
+    // handler must not wait for another thread that may be closing this channel. Empty: the
+    // refusals are only counted.
+    void SetRefusalHandler(std::function<void(const ClientRefusal&)> handler);
+    uint64_t Refusals() const { return m_refusals.load(); }
+
     // How often a waiting thread has woken up in this channel: a lost line must be waited for
     // without spinning, and tests count these to see that it is.
     uint64_t Wakeups() const { return m_wakeups.load(); }
@@ -85,6 +106,7 @@ protected:
     void ClearLost() { m_lost.store(false); }
     void SetClosedFlag() { m_closed.store(true); }
     void CountWakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
+    void ReportRefusal(const ClientRefusal& refusal);
 
     // A thread that uses what a system's channel holds (descriptors, handles) enters first and
     // leaves after, so that Close() releases it only once the last user has gone. Enter() is
@@ -119,6 +141,9 @@ private:
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_lost{false};
     std::atomic<uint64_t> m_wakeups{0};
+    std::atomic<uint64_t> m_refusals{0};
+    std::mutex m_refusalMutex;
+    std::function<void(const ClientRefusal&)> m_refusalHandler;
     mutable std::mutex m_reasonMutex;
     std::string m_reason;
 };
@@ -126,7 +151,13 @@ private:
 // Opens a channel by name: "pty", "tcp:PORT" or "tcp:HOST:PORT" (127.0.0.1 unless a host is
 // given; PORT 0 picks a free one), or a device path. On failure returns null and fills `error`
 // with the line, the system's reason and, for a refused device, the group that grants access.
-std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, std::string* error);
+// A TCP listener serves only the user's own clients unless the options say otherwise, and a
+// listener beyond loopback opens only when they do.
+std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, const LineOptions& options,
+                                              std::string* error);
+inline std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, std::string* error) {
+    return OpenByteChannel(name, LineOptions(), error);
+}
 
 // What kind of line a name gives.
 LineKind LineKindOf(const std::string& name);

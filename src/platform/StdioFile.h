@@ -8,3 +8,7 @@
 // fopen with a UTF-8 path; null with errno set when it fails. Open in binary mode ("rb", "wb")
 // so that the bytes are the same on every system.
 std::FILE* OpenStdioFile(const std::string& utf8Path, const char* mode);
+// A file for writing in binary, emptied when it exists. A new one is for this user alone (mode
+// 0600; on Windows an access list for the user and the system), as what it holds may be the
+// user's data; an existing one keeps the access it has.
+std::FILE* OpenPrivateStdioFile(const std::string& utf8Path);

@@ -3,6 +3,8 @@
 
 #include "platform/Profile.h"
 
+#include <string>
+
 namespace profile {
 // Sections.
 constexpr const char kSettings[] = "Settings";
@@ -28,8 +30,38 @@ constexpr const char kDevice[] = "Device";
 // ~/.local/state/tembrisw32/pty), and the file of the protocol trace ("" for none).
 constexpr const char kPtyLink[] = "Pty Link";
 constexpr const char kTraceFile[] = "Trace File";
+// Our addition: 1 lets a TCP line serve clients of any user, and listen beyond loopback; 0 (the
+// default) serves only the user's own clients on loopback.
+constexpr const char kTcpAnyUser[] = "TCP Any User";
 // The window's language, read at start: "ja" (the default) or "en".
 constexpr const char kLanguage[] = "Language";
+
+// The whole numbers of "Settings" that have a range: the values each may take, and the default
+// that stands in for a value that is missing, is no number or lies outside them. (The port index
+// has none: its low 8 bits name the port, as they always have.)
+struct IntSetting {
+    const char* entry;
+    int min;
+    int max;
+    int def;
+};
+constexpr IntSetting kBaudSetting{kBaud, 0, 5, kBaudDefaultAtConnect};
+constexpr IntSetting kAutoExitSetting{kAutoExit, 0, 1, 0};
+constexpr IntSetting kAutoConnectSetting{kAutoConnect, 0, 1, 0};
+constexpr IntSetting kForceDirectorySetting{kForceDirectory, 0, 1, 0};
+constexpr IntSetting kDriveModeSetting{kDriveMode, 0, 1, 0};
+constexpr IntSetting kOverwriteConfirmSetting{kOverwriteConfirm, 0, 1, 1};
+constexpr IntSetting kUpperCaseSetting{kUpperCase, 0, 1, 1};
+constexpr IntSetting kTcpAnyUserSetting{kTcpAnyUser, 0, 1, 0};
+constexpr const IntSetting* kIntSettings[] = {
+    &kBaudSetting,     &kAutoExitSetting,         &kAutoConnectSetting, &kForceDirectorySetting,
+    &kDriveModeSetting, &kOverwriteConfirmSetting, &kUpperCaseSetting,   &kTcpAnyUserSetting,
+};
+
+// A whole number of "Settings" as the program uses it: the stored value when it is one the
+// setting may take, otherwise the default. `problem`, when given, gets the log line that says
+// what was wrong ("" when nothing was).
+int ReadIntSetting(IProfile* store, const IntSetting& setting, std::string* problem = nullptr);
 
 // Values of "Settings\Window".
 constexpr const char kLeft[] = "Left";

@@ -47,12 +47,22 @@ void CTembrisSession::OnCreate() {
     // The default directory is trimmed when it is read as it is when the sheet stores it, so a
     // value typed with blanks works after a restart as it did before.
     m_strDefaultDir = TrimAsciiSpace(m_profile->GetProfileString(kSettings, kDefaultDirectory, ""));
-    m_nAutoExit = m_profile->GetProfileInt(kSettings, kAutoExit, 0);
-    m_nAutoConnect = m_profile->GetProfileInt(kSettings, kAutoConnect, 0);
-    m_nForceDirectory = m_profile->GetProfileInt(kSettings, kForceDirectory, 0);
-    m_nDriveMode = m_profile->GetProfileInt(kSettings, kDriveMode, 0);
-    m_nOverwriteConfirm = m_profile->GetProfileInt(kSettings, kOverwriteConfirm, 1);
-    m_nUpperCase = m_profile->GetProfileInt(kSettings, kUpperCase, 1);
+    // A stored number that the program cannot use is said once, here; its default stands in.
+    m_startProblems.clear();
+    for (const IntSetting* setting : kIntSettings) {
+        std::string problem;
+        ReadIntSetting(m_profile, *setting, &problem);
+        if (!problem.empty()) {
+            m_ui->AppendLog(problem, 1);
+            m_startProblems.push_back(problem);
+        }
+    }
+    m_nAutoExit = ReadIntSetting(m_profile, kAutoExitSetting);
+    m_nAutoConnect = ReadIntSetting(m_profile, kAutoConnectSetting);
+    m_nForceDirectory = ReadIntSetting(m_profile, kForceDirectorySetting);
+    m_nDriveMode = ReadIntSetting(m_profile, kDriveModeSetting);
+    m_nOverwriteConfirm = ReadIntSetting(m_profile, kOverwriteConfirmSetting);
+    m_nUpperCase = ReadIntSetting(m_profile, kUpperCaseSetting);
     std::unique_lock<std::shared_mutex> lock(m_driveLock);
     m_drive.SetCapacity(m_nDriveMode);
 }
@@ -200,10 +210,12 @@ void CTembrisSession::OnConnect() {
     // A server of an earlier session may still be on its way out.
     WaitServerEnd();
 
-    int baud = m_profile->GetProfileInt(kSettings, kBaud, kBaudDefaultAtConnect);
-    m_nSpeed = 1200u << (static_cast<unsigned>(baud) & 31u);
+    m_nSpeed = 1200u << ReadIntSetting(m_profile, kBaudSetting);
     m_nPortIndex = static_cast<uint8_t>(m_profile->GetProfileInt(kSettings, kPort, 0) & 0xFF);
     m_port.SetDeviceName(m_profile->GetProfileString(kSettings, kDevice, ""));
+    LineOptions options;
+    options.tcpAnyUser = ReadIntSetting(m_profile, kTcpAnyUserSetting) == 1;
+    m_port.SetLineOptions(options);
     if (!m_port.Open(static_cast<uint8_t>(m_nPortIndex + 1), m_nSpeed, 8, 0, 0, 0)) {
         m_ui->ShowMessage(ids::kMsgPortOpenFailed);
         return;
@@ -262,6 +274,8 @@ void CTembrisSession::AnnounceLine() {
         AppendLogF(1, texts::kLineAt, where);
     if (!linkError.empty())
         AppendLogF(1, texts::kLineLinkFailed, linkError);
+    if (channel && channel->Kind() == LineKind::Tcp && ReadIntSetting(m_profile, profile::kTcpAnyUserSetting) == 1)
+        AppendLogF(1, texts::kAnyUserWarning, where);
 
     std::string tracePath = m_profile->GetProfileString(profile::kSettings, profile::kTraceFile, "");
     tracePath = ExpandHome(TrimAsciiSpace(tracePath));
@@ -431,6 +445,7 @@ SettingsSheetValues CTembrisSession::SheetValues() {
     v.device = m_profile->GetProfileString(kSettings, kDevice, "");
     v.ptyLink = m_profile->GetProfileString(kSettings, kPtyLink, "");
     v.traceFile = m_profile->GetProfileString(kSettings, kTraceFile, "");
+    v.tcpAnyUser = ReadIntSetting(m_profile, kTcpAnyUserSetting);
     v.defaultDir = m_profile->GetProfileString(kSettings, kDefaultDirectory, m_strDefaultDir);
     if (TrimAsciiSpace(v.defaultDir) != m_strDefaultDir)
         v.defaultDir = m_strDefaultDir;
@@ -484,5 +499,6 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_profile->WriteProfileString(kSettings, kDevice, v.device);
     m_profile->WriteProfileString(kSettings, kPtyLink, v.ptyLink);
     m_profile->WriteProfileString(kSettings, kTraceFile, v.traceFile);
+    m_profile->WriteProfileInt(kSettings, kTcpAnyUser, v.tcpAnyUser);
     return true;
 }

@@ -93,6 +93,7 @@ struct SettingsSheetValues {
     std::string device;  // our addition: "" for the numbered port
     std::string ptyLink;    // our addition: the pseudo-terminal's stable link, "" for the default
     std::string traceFile;  // our addition: the protocol trace, "" for none
+    int tcpAnyUser = 0;     // our addition: 1 lets a TCP line serve every user
     std::string defaultDir;
     int autoExit = 0;
     int autoConnect = 0;
@@ -109,8 +110,10 @@ public:
     CTembrisSession(const CTembrisSession&) = delete;
     CTembrisSession& operator=(const CTembrisSession&) = delete;
 
-    // Creation: reads the settings and gives the capacity mode to the drive.
+    // Creation: reads the settings and gives the capacity mode to the drive. A stored value it
+    // cannot use is said in the log; StartProblems() keeps those lines.
     void OnCreate();
+    const std::vector<std::string>& StartProblems() const { return m_startProblems; }
 
     // Commands, by id, with their update rules. A command whose rule is false does nothing.
     bool IsCommandEnabled(int id) const;
@@ -284,6 +287,7 @@ private:
     // Members of the view, in the order the view has always kept them.
     CComPort m_port;
     CVirtualDrive m_drive;
+    std::vector<std::string> m_startProblems;
     uint8_t m_nPortIndex = 0;
     uint32_t m_nSpeed = 0;
     std::atomic<uint32_t> m_sessionFlags{0};

@@ -41,6 +41,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -545,6 +546,35 @@ private slots:
         Start();
         QCOMPARE(Frame()->normalGeometry().width(), 500);
         QVERIFY(QTest::qWaitFor([&] { return Frame()->isMaximized(); }));
+    }
+
+    // A settings file that another program or a damaged disk left: the window starts all the
+    // same, in a place and with a font it can have, says in its log what it could not use, and
+    // changes none of it.
+    void unusableSettingsAreSaidAndNotUsed() {
+        const std::pair<const char*, int> stored[] = {{"Left", INT_MIN}, {"Top", 10}, {"Right", INT_MAX}, {"Bottom", 400}};
+        for (const auto& [name, value] : stored)
+            profile->WriteProfileInt("Settings\\Window", name, value);
+        profile->WriteProfileString("Settings\\Font", "FaceName", "DejaVu Sans Mono");
+        profile->WriteProfileInt("Settings\\Font", "Height", INT_MIN);
+        profile->WriteProfileInt("Settings", "Baud", 31);
+        profile->WriteProfileString("Settings", "DORIX Mode", "large");
+        Start();
+        QCOMPARE(Frame()->size(), QSize(640, 420));
+        QVERIFY(View()->font().pixelSize() < 100);
+        QCOMPARE(View()->Session().Drive().ClusterCount(), 980);
+        const QString log = View()->toPlainText();
+        for (const char* line : {
+                 "Settings: the window's place (Left -2147483648, Top 10, Right 2147483647, Bottom 400) is none a "
+                 "window can have; the window is placed anew.",
+                 "Settings: Baud is 31, outside 0 to 5; 2 is used.",
+                 "Settings: DORIX Mode is \"large\", which is no whole number; 0 is used.",
+                 "Settings: the log font's Height is -2147483648, outside -500 to 500; the font's own size is used."})
+            QVERIFY2(log.contains(QString::fromUtf8(line)), qPrintable(log));
+        for (const auto& [name, value] : stored)
+            QCOMPARE(profile->GetProfileInt("Settings\\Window", name, 0), value);
+        QCOMPARE(profile->GetProfileInt("Settings\\Font", "Height", 0), INT_MIN);
+        QCOMPARE(profile->GetProfileString("Settings", "DORIX Mode", ""), std::string("large"));
     }
 
     void logFontIsRestored() {

@@ -389,6 +389,22 @@ TEST_F(CliTest, TcpClientsComeAndGoAndAPortInUseIsAnError) {
     EXPECT_NE(run.Out().find("Line back: " + where + ", client 127.0.0.1:"), std::string::npos) << run.Out();
 }
 
+TEST_F(CliTest, AListenerBeyondLoopbackNeedsTcpAnyUserAndWarns) {
+    CCliRun refused({"serve", "--tcp", "0.0.0.0:0", "--out", out}, config);
+    EXPECT_EQ(refused.Wait(), 2);
+    EXPECT_NE(refused.Err().find("0.0.0.0:0: not a loopback address"), std::string::npos) << refused.Err();
+    EXPECT_NE(refused.Err().find("--tcp-any-user"), std::string::npos) << refused.Err();
+
+    CCliRun run({"serve", "--tcp", "0.0.0.0:0", "--tcp-any-user", "--out", out}, config);
+    std::string where = LinePath(run.WaitLine("Line: "));
+    ASSERT_EQ(where.rfind("0.0.0.0:", 0), 0u) << run.Err();
+    EXPECT_EQ(run.WaitLine("Warning: any user may connect"),
+              "Warning: any user may connect: anyone who can reach " + where + " can read and change the drive.");
+    CHandheldSim sim(ConnectTcp("127.0.0.1" + where.substr(where.rfind(':'))));
+    ASSERT_TRUE(sim.Disconnect());
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+}
+
 TEST_F(CliTest, AnUnpluggedDeviceKeepsTheSessionAndSigtermStillWritesBack) {
     CUnpluggableDevice device;
     auto sim = device.PlugIn(38400, 4);

@@ -253,6 +253,17 @@ TEST(LinkPort, AcceptedTcpClientsSendWithoutDelay) {
     close(client);
 }
 
+TEST(LinkPort, ThePseudoTerminalIsTheUsersAlone) {
+    // No other user, not even the group tty that may write to terminals, reaches the line.
+    std::string error;
+    auto channel = OpenPtyChannel(&error);
+    ASSERT_TRUE(channel) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(channel->Describe().c_str(), &st), 0) << channel->Describe();
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
 TEST(LinkPort, LinesThatCannotBeOpenedSayWhy) {
     char pattern[] = "/tmp/tembris-port-XXXXXX";
     std::string dir = mkdtemp(pattern);

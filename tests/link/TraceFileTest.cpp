@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 TEST(TraceFile, WrittenAndReadBackUnderAJapaneseName) {
@@ -44,8 +48,44 @@ TEST(TraceFile, WrittenAndReadBackUnderAJapaneseName) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].bytes, std::vector<uint8_t>{0x44});
 
+    // The bytes follow the last bar: a meaning with bars of its own reads as it was written.
+    const uint8_t bytes[] = {0x52, 0x1A, 0xC0};
+    testfiles::WriteAll(dir / "bars.txt", std::string("# tembris trace 1\n2024-05-01 12:34:56.789012 ") +
+                                              TraceFrameText(trace::kFromHandheld, "| 50", bytes, sizeof bytes) + "\n");
+    records.clear();
+    ASSERT_TRUE(ReadTrace(dir / "bars.txt", &records, nullptr, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].meaning, "| 50");
+    EXPECT_EQ(records[0].bytes, std::vector<uint8_t>(bytes, bytes + sizeof bytes));
+
     EXPECT_FALSE(ReadTrace(dir / "missing.txt", &records, nullptr, &error));
     EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
 }
+
+#ifndef _WIN32
+// A trace holds the user's files, sector by sector: a new one is the user's alone, whatever the
+// umask; an existing one keeps the access its owner gave it.
+TEST(TraceFile, ANewTraceIsTheUsersAlone) {
+    testfiles::TempDir dir;
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    const mode_t umask = ::umask(022);
+    CTraceWriter trace;
+    std::string error;
+    ASSERT_TRUE(trace.Open(dir / "new.trace", "line pty", &error)) << error;
+    trace.Close();
+    EXPECT_EQ(mode(dir / "new.trace"), 0600u);
+
+    testfiles::WriteAll(dir / "shared.trace", "old");
+    ASSERT_EQ(::chmod((dir / "shared.trace").c_str(), 0644), 0);
+    ASSERT_TRUE(trace.Open(dir / "shared.trace", "line pty", &error)) << error;
+    trace.Close();
+    EXPECT_EQ(mode(dir / "shared.trace"), 0644u);
+    EXPECT_EQ(testfiles::ReadAll(dir / "shared.trace").rfind("# tembris trace 1\n", 0), 0u);
+    ::umask(umask);
+}
+#endif
 
 }  // namespace

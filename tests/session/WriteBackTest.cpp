@@ -633,6 +633,12 @@ public:
     host::FsError GetFacts(const std::string& path, bool follow, host::FileFacts* facts) override {
         return m_fs.GetFacts(path, follow, facts);
     }
+    host::FsError OpenForReading(const std::string& path, host::FileHandle* file, uint64_t* size) override {
+        return m_fs.OpenForReading(path, file, size);
+    }
+    host::FsError Read(host::FileHandle file, void* data, size_t size, size_t* got) override {
+        return m_fs.Read(file, data, size, got);
+    }
     host::FsError CreateExclusive(const std::string& path, host::FileHandle* file) override {
         return m_fs.CreateExclusive(path, file);
     }

@@ -2,6 +2,7 @@
 
 #include "platform/ByteChannel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +56,11 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     m_traceFile = new QLineEdit(this);
     m_traceFile->setObjectName(QStringLiteral("traceFile"));
     m_traceFile->setPlaceholderText(tr("なし"));
+    // Off by default: a TCP line then serves only this user's clients on this machine.
+    m_tcpAnyUser = new QCheckBox(tr("TCP で他のユーザーの接続も受け付ける(&T)"), this);
+    m_tcpAnyUser->setObjectName(QStringLiteral("tcpAnyUser"));
+    m_tcpAnyUser->setToolTip(tr("接続できる人は誰でも仮想ドライブを読み書きできます。"
+                                "ループバック以外のアドレスで待ち受けるときに必要です。"));
     m_lineNow = new QLabel(this);
     m_lineNow->setObjectName(QStringLiteral("lineNow"));
     m_lineNow->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -69,6 +75,7 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     form->addRow(tr("通信速度："), m_speedList);
     form->addRow(tr("疑似端末のリンク："), m_ptyLink);
     form->addRow(tr("プロトコルトレース："), m_traceFile);
+    form->addRow(QString(), m_tcpAnyUser);
     form->addRow(tr("接続先："), m_lineNow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -200,12 +207,14 @@ void CComSetupDlg::UpdateData(bool save) {
             m_strDevice = typed;
         m_strPtyLink = m_ptyLink->text().trimmed();
         m_strTraceFile = m_traceFile->text().trimmed();
+        m_bTcpAnyUser = m_tcpAnyUser->isChecked() ? 1 : 0;
         return;
     }
 
     m_ptyLink->setText(m_strPtyLink);
     m_ptyLink->setPlaceholderText(m_strDefaultPtyLink);
     m_traceFile->setText(m_strTraceFile);
+    m_tcpAnyUser->setChecked(m_bTcpAnyUser == 1);
     // Where the line is now, so an emulator can be pointed at it; offline there is none.
     m_lineNow->setText(m_strLineNow.isEmpty() ? tr("（未接続）") : m_strLineNow);
 
@@ -233,6 +242,7 @@ void CComSetupDlg::UpdateData(bool save) {
     // The link and the trace are taken at Connect: a change while online waits for the next.
     m_ptyLink->setEnabled(!online);
     m_traceFile->setEnabled(!online);
+    m_tcpAnyUser->setEnabled(!online);
     // The page's first control that can be used takes the focus when the page is entered.
     setFocusProxy(online ? m_speedList : m_portList);
 }

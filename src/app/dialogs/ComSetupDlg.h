@@ -4,13 +4,14 @@
 // no such names, a device: a serial adapter that is plugged in, a pseudo-terminal ("pty"), or a
 // path typed by the user. m_strDevice names the device and is empty when a numbered port is used.
 // The page also names the pseudo-terminal's stable link (where an emulator finds the line in
-// every session) and the file of the protocol trace.
+// every session), the file of the protocol trace, and whether a TCP line serves every user.
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -45,6 +46,7 @@ public:
     QString m_strDevice;    // device path, "pty", or empty for the numbered port
     QString m_strPtyLink;   // the pseudo-terminal's link; empty for the default
     QString m_strTraceFile; // the protocol trace; empty for none
+    int m_bTcpAnyUser = 0;  // 1: a TCP line serves clients of every user, also beyond loopback
     QString m_strDefaultPtyLink;  // shown while m_strPtyLink is empty
     QString m_strLineNow;   // while online: where the line is now ("/dev/pts/5", an address)
 
@@ -63,6 +65,7 @@ private:
     QComboBox* m_speedList = nullptr;
     QLineEdit* m_ptyLink = nullptr;
     QLineEdit* m_traceFile = nullptr;
+    QCheckBox* m_tcpAnyUser = nullptr;
     QLabel* m_lineNow = nullptr;
     int m_pickedEntry = 0;   // the entry last loaded or picked from the list
     int m_typedEntry = -1;   // the entry that shows a typed path not otherwise listed, or -1

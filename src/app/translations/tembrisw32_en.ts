@@ -58,6 +58,14 @@
         <source>（未接続）</source>
         <translation>(offline)</translation>
     </message>
+    <message>
+        <source>TCP で他のユーザーの接続も受け付ける(&amp;T)</source>
+        <translation>Let other users connect over &amp;TCP</translation>
+    </message>
+    <message>
+        <source>接続できる人は誰でも仮想ドライブを読み書きできます。ループバック以外のアドレスで待ち受けるときに必要です。</source>
+        <translation>Anyone who can connect can then read and change the drive. Needed to listen on an address beyond loopback.</translation>
+    </message>
 </context>
 <context>
     <name>CDirSelDlg</name>

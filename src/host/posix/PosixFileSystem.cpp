@@ -94,6 +94,39 @@ FsError CPosixFileSystem::GetFacts(const std::string& path, bool followLinks, Fi
     return Ok();
 }
 
+FsError CPosixFileSystem::OpenForReading(const std::string& path, FileHandle* file, uint64_t* size) {
+    *file = kNoFile;
+    // Non-blocking: opening a FIFO or a device must never hang the caller; only regular files
+    // count.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return LastError();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        FsError error = S_ISDIR(st.st_mode) ? PosixError(EISDIR) : PosixError(EINVAL);
+        ::close(fd);
+        return error;
+    }
+    // Reads block again as on any regular file.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *file = fd;
+    *size = static_cast<uint64_t>(st.st_size);
+    return Ok();
+}
+
+FsError CPosixFileSystem::Read(FileHandle file, void* data, size_t size, size_t* got) {
+    *got = 0;
+    for (;;) {
+        const ssize_t n = ::read(Fd(file), data, size);
+        if (n >= 0) {
+            *got = static_cast<size_t>(n);
+            return Ok();
+        }
+        if (errno != EINTR)
+            return LastError();
+    }
+}
+
 FsError CPosixFileSystem::CreateExclusive(const std::string& path, FileHandle* file) {
     *file = kNoFile;
     // 0666: the kernel applies the umask, as for any new file. O_NOFOLLOW keeps a planted

@@ -198,6 +198,38 @@ FsError CWin32FileSystem::GetFacts(const std::string& path, bool followLinks, Fi
     return result;
 }
 
+FsError CWin32FileSystem::OpenForReading(const std::string& path, FileHandle* file, uint64_t* size) {
+    *file = kNoFile;
+    // Others may go on reading and writing the file while it is read, as with any reader.
+    HANDLE h = ::CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return LastError();
+    // Only a file on a disk counts: a name such as CON or a pipe opens a device, never read.
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER length{};
+    if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !::GetFileSizeEx(h, &length) ||
+        length.QuadPart < 0) {
+        ::CloseHandle(h);
+        return Win32Error(ERROR_ACCESS_DENIED);
+    }
+    *file = reinterpret_cast<FileHandle>(h);
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return Ok();
+}
+
+FsError CWin32FileSystem::Read(FileHandle file, void* data, size_t size, size_t* got) {
+    constexpr size_t kLargestRead = 1u << 30;
+    DWORD n = 0;
+    *got = 0;
+    if (!::ReadFile(AsHandle(file), data, static_cast<DWORD>(size < kLargestRead ? size : kLargestRead), &n, nullptr))
+        return LastError();
+    *got = n;
+    return Ok();
+}
+
 FsError CWin32FileSystem::CreateExclusive(const std::string& path, FileHandle* file) {
     *file = kNoFile;
     // CREATE_NEW never opens what is there, a link included. Sharing deletion lets the file be

@@ -11,6 +11,8 @@ class CWin32FileSystem : public IFileSystem {
 public:
     FsError ListDirectory(const std::string& dir, std::vector<std::string>* names) override;
     FsError GetFacts(const std::string& path, bool followLinks, FileFacts* facts) override;
+    FsError OpenForReading(const std::string& path, FileHandle* file, uint64_t* size) override;
+    FsError Read(FileHandle file, void* data, size_t size, size_t* got) override;
     FsError CreateExclusive(const std::string& path, FileHandle* file) override;
     FsError Write(FileHandle file, const void* data, size_t size) override;
     FsError SetModificationTime(FileHandle file, std::time_t mtime) override;

@@ -9,5 +9,11 @@
 std::unique_ptr<CByteChannel> OpenSerialDevice(const std::string& path, std::string* error);
 // A new pseudo-terminal: we serve its master side, the peer opens the path Describe() gives.
 std::unique_ptr<CByteChannel> OpenPtyChannel(std::string* error);
-// A TCP listener that serves one client at a time and accepts the next when one leaves.
-std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port, std::string* error);
+// A TCP listener that serves one client at a time and accepts the next when one leaves. Unless
+// the options let any user connect, it serves only clients whose socket belongs to the user
+// that runs the program, and refuses to listen beyond loopback.
+std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
+                                              const LineOptions& options, std::string* error);
+inline std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port, std::string* error) {
+    return OpenTcpListener(host, port, LineOptions(), error);
+}

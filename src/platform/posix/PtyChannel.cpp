@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,6 +100,9 @@ std::unique_ptr<CByteChannel> OpenPtyChannel(std::string* error) {
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    // The line is this user's alone: a terminal is made writable for the group tty, through
+    // which other users' messages would reach the server as the handheld's bytes.
+    ::fchmod(slave, 0600);
     return std::make_unique<CPtyChannel>(master, slave, name);
 }
 

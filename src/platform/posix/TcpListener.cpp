@@ -1,5 +1,8 @@
 // A TCP listener for emulators: one client at a time; when it leaves, the next one is accepted.
+// A client of another user is closed before it sees a byte.
+#include "platform/posix/ClientOwner.h"
 #include "platform/posix/FdChannel.h"
+#include "platform/SocketOwner.h"
 #include "platform/posix/PosixChannels.h"
 
 #include <arpa/inet.h>
@@ -30,7 +33,8 @@ std::string AddressText(const sockaddr* sa) {
 
 class CTcpListener : public CFdChannel {
 public:
-    CTcpListener(int listenFd, std::string where) : m_listen(listenFd), m_where(std::move(where)) {}
+    CTcpListener(int listenFd, std::string where, bool anyUser)
+        : m_listen(listenFd), m_where(std::move(where)), m_anyUser(anyUser) {}
     ~CTcpListener() override { Close(); }
 
     LineKind Kind() const override { return LineKind::Tcp; }
@@ -71,6 +75,12 @@ private:
                            SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return false;
+        ClientRefusal refusal;
+        if (!m_anyUser && !ClientIsOurs(fd, &refusal)) {
+            ::close(fd);
+            ReportRefusal(refusal);
+            return false;
+        }
         // Every reply goes out in one write; without this the system holds a short reply back
         // until the peer acknowledges the last one, which costs an emulator tens of milliseconds.
         int one = 1;
@@ -86,13 +96,15 @@ private:
     int m_listen;
     std::atomic<int> m_client{-1};
     std::string m_where;
+    const bool m_anyUser;
     mutable std::mutex m_peerMutex;
     std::string m_peer;
 };
 
 }  // namespace
 
-std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port, std::string* error) {
+std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
+                                              const LineOptions& options, std::string* error) {
     std::string wanted = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                          std::to_string(port);
     addrinfo hints {};
@@ -104,6 +116,12 @@ std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0 || !found) {
         *error = wanted + ": unknown host (" + ::gai_strerror(rc) + ")";
+        return nullptr;
+    }
+    // Refused before it listens, so that not even a connection is taken there.
+    if (!options.tcpAnyUser && !IsLoopbackAddress(found->ai_addr)) {
+        *error = socketowner::BeyondLoopbackText(wanted);
+        ::freeaddrinfo(found);
         return nullptr;
     }
     int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -127,5 +145,6 @@ std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
     sockaddr_storage bound {};
     socklen_t length = sizeof bound;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    return std::make_unique<CTcpListener>(fd, AddressText(reinterpret_cast<sockaddr*>(&bound)));
+    return std::make_unique<CTcpListener>(fd, AddressText(reinterpret_cast<sockaddr*>(&bound)),
+                                          options.tcpAnyUser);
 }

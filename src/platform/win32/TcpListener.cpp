@@ -1,5 +1,7 @@
 // A TCP listener for emulators through Winsock: one client at a time; when it leaves, the next
 // one is accepted.
+#include "platform/SocketOwner.h"
+#include "platform/win32/ClientOwner.h"
 #include "platform/win32/Win32Channel.h"
 #include "platform/win32/Win32Channels.h"
 #include "platform/win32/WideText.h"
@@ -43,8 +45,8 @@ std::string SocketErrorText(int code) { return win32::ErrorText(static_cast<DWOR
 
 class CTcpListener : public CWin32Channel {
 public:
-    CTcpListener(SOCKET listener, std::string where)
-        : m_listen(listener), m_where(std::move(where)) {
+    CTcpListener(SOCKET listener, std::string where, bool anyUser)
+        : m_listen(listener), m_where(std::move(where)), m_anyUser(anyUser) {
         m_listenEvent = ::WSACreateEvent();
         m_clientEvent = ::WSACreateEvent();
         ::WSAEventSelect(m_listen, m_listenEvent, FD_ACCEPT);
@@ -208,6 +210,13 @@ private:
         SOCKET client = ::accept(m_listen, reinterpret_cast<sockaddr*>(&peer), &length);
         if (client == INVALID_SOCKET)
             return false;
+        // A client of another user is closed before it sees a byte.
+        ClientRefusal refusal;
+        if (!m_anyUser && !ClientIsOurs(static_cast<uintptr_t>(client), &refusal)) {
+            ::closesocket(client);
+            ReportRefusal(refusal);
+            return false;
+        }
         // An accepted socket inherits the listener's events: it gets its own. The event select
         // also leaves it non-blocking.
         ::WSAEventSelect(client, m_clientEvent, FD_READ | FD_CLOSE);
@@ -228,13 +237,15 @@ private:
     WSAEVENT m_listenEvent = WSA_INVALID_EVENT;
     WSAEVENT m_clientEvent = WSA_INVALID_EVENT;
     std::string m_where;
+    const bool m_anyUser;
     mutable std::mutex m_peerMutex;
     std::string m_peer;
 };
 
 }  // namespace
 
-std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port, std::string* error) {
+std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
+                                              const LineOptions& options, std::string* error) {
     const std::string wanted = (host.find(':') != std::string::npos ? "[" + host + "]" : host) +
                                ":" + std::to_string(port);
     if (!StartWinsock(error))
@@ -248,6 +259,12 @@ std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0 || !found) {
         *error = wanted + ": unknown host (" + SocketErrorText(rc) + ")";
+        return nullptr;
+    }
+    // Refused before it listens, so that not even a connection is taken there.
+    if (!options.tcpAnyUser && !IsLoopbackAddress(found->ai_addr)) {
+        *error = socketowner::BeyondLoopbackText(wanted);
+        ::freeaddrinfo(found);
         return nullptr;
     }
     SOCKET listener = ::socket(found->ai_family, SOCK_STREAM, IPPROTO_TCP);
@@ -274,5 +291,6 @@ std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
     sockaddr_storage bound{};
     int length = sizeof bound;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
-    return std::make_unique<CTcpListener>(listener, AddressText(reinterpret_cast<sockaddr*>(&bound)));
+    return std::make_unique<CTcpListener>(listener, AddressText(reinterpret_cast<sockaddr*>(&bound)),
+                                          options.tcpAnyUser);
 }

@@ -19,5 +19,11 @@ std::unique_ptr<CByteChannel> OpenPtyChannel(std::string* error);
 std::unique_ptr<CByteChannel> OpenNamedPipe(const std::string& name, std::string* error);
 // True for the name of a local named pipe, \\.\pipe\NAME.
 bool IsPipeName(const std::string& name);
-// A TCP listener that serves one client at a time and accepts the next when one leaves.
-std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port, std::string* error);
+// A TCP listener that serves one client at a time and accepts the next when one leaves. Unless
+// the options let any user connect, it serves only clients whose socket belongs to the user
+// that runs the program, and refuses to listen beyond loopback.
+std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port,
+                                              const LineOptions& options, std::string* error);
+inline std::unique_ptr<CByteChannel> OpenTcpListener(const std::string& host, int port, std::string* error) {
+    return OpenTcpListener(host, port, LineOptions(), error);
+}

@@ -1,6 +1,7 @@
 #include "app/dialogs/ComSetupDlg.h"
 #include "ModalHelper.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -156,17 +157,36 @@ private slots:
         QCOMPARE(speeds, QStringList({"1200", "2400", "4800", "9600", "19200", "38400"}));
     }
 
+    // Any user may connect over TCP only when the box is checked: off unless stored as 1.
+    void tcpAnyUserIsOffUnlessChosen() {
+        CComSetupDlg page;
+        auto* anyUser = Child<QCheckBox>(&page, "tcpAnyUser");
+        QVERIFY(anyUser);
+        for (int stored : {0, 1, 5, -1}) {
+            page.m_bTcpAnyUser = stored;
+            page.UpdateData(false);
+            QCOMPARE(anyUser->isChecked(), stored == 1);
+            page.UpdateData(true);
+            QCOMPARE(page.m_bTcpAnyUser, stored == 1 ? 1 : 0);
+        }
+        anyUser->setChecked(true);
+        page.UpdateData(true);
+        QCOMPARE(page.m_bTcpAnyUser, 1);
+    }
+
     // While connected the line cannot change, but the page still shows which one it is.
     void onlineLocksTheLine() {
         CComSetupDlg page;
         const Controls c = Find(page);
         QVERIFY(c.port && c.path && c.speed);
+        auto* anyUser = Child<QCheckBox>(&page, "tcpAnyUser");
         page.m_bOnline = 1;
         page.m_nPortIndex = 3;
         page.m_strDevice = QStringLiteral("/dev/tembris-absent");
         page.UpdateData(false);
         QVERIFY(!c.port->isEnabled());
         QVERIFY(!c.path->isEnabled());
+        QVERIFY(!anyUser->isEnabled());
         QVERIFY(c.speed->isEnabled());
         QCOMPARE(c.port->currentText(), QStringLiteral("/dev/tembris-absent"));
         QCOMPARE(c.path->text(), QStringLiteral("/dev/tembris-absent"));

@@ -2,6 +2,7 @@
 // its values under an application key of its own and removes it at the end.
 #include "platform/win32/RegistryProfile.h"
 #include "platform/win32/WideText.h"
+#include "session/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,35 @@ TEST_F(RegistryProfileTest, AnIntegerIsTheStoredWordWhateverItsType) {
     EXPECT_EQ(m_profile.GetProfileInt("Settings", "Text", 7), 7);
     // A number is no text.
     EXPECT_EQ(m_profile.GetProfileString("Settings", "Word", "def"), "def");
+}
+
+// What another program may leave in the key: the program uses the setting's default for a value
+// of another type or out of range, and says which, as it does for the settings file.
+TEST_F(RegistryProfileTest, ValuesTheProgramCannotUseGiveWayToTheirDefaults) {
+    const wchar_t fast[] = L"fast";
+    PutRaw("Settings", "Baud", REG_SZ, fast, sizeof fast);
+    const BYTE eight[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    PutRaw("Settings", "DORIX Mode", REG_QWORD, eight, sizeof eight);
+    const DWORD nine = 9, one = 1;
+    PutRaw("Settings", "Upper Case", REG_DWORD, &nine, sizeof nine);
+    PutRaw("Settings", "Auto Exit", REG_DWORD, &one, sizeof one);
+    struct Case {
+        const profile::IntSetting& setting;
+        int used;
+        std::string problem;
+    } cases[] = {
+        {profile::kBaudSetting, 2, "Settings: Baud is \"fast\", which is no whole number; 2 is used."},
+        {profile::kDriveModeSetting, 0, "Settings: DORIX Mode is \"\", which is no whole number; 0 is used."},
+        {profile::kUpperCaseSetting, 1, "Settings: Upper Case is 9, outside 0 to 1; 1 is used."},
+        {profile::kAutoExitSetting, 1, ""},
+        {profile::kAutoConnectSetting, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string problem = "not asked";
+        EXPECT_EQ(profile::ReadIntSetting(&m_profile, c.setting, &problem), c.used) << c.setting.entry;
+        EXPECT_EQ(problem, c.problem);
+    }
+    EXPECT_EQ(TypeOf("Settings", "Baud"), static_cast<DWORD>(REG_SZ));  // left as it was
 }
 
 TEST_F(RegistryProfileTest, EvenAReadLeavesTheKeyPathInPlace) {

@@ -210,6 +210,9 @@ TEST_P(Win32LineTest, CloseFromAnotherThreadWakesEveryWait) {
         if (stage >= 1)
             client = Connect();
         if (stage == 2) {
+            // Served first: a client that is gone before it is taken is refused, never lost.
+            ASSERT_TRUE(client->Send("x"));
+            EXPECT_EQ(ReadAll(1), "x");
             client.reset();
             uint8_t byte;
             while (m_channel->ReadQueued(&byte, 1) == 0 && m_channel->WaitForInput()) {

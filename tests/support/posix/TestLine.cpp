@@ -22,13 +22,27 @@ int ConnectTcp(const std::string& where) {
     size_t colon = where.rfind(':');
     if (colon == std::string::npos)
         return -1;
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(std::stoi(where.substr(colon + 1))));
-    if (::inet_pton(AF_INET, where.substr(0, colon).c_str(), &addr.sin_addr) != 1)
-        return -1;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::string host = where.substr(0, colon);
+    uint16_t port = static_cast<uint16_t>(std::stoi(where.substr(colon + 1)));
+    sockaddr_storage addr {};
+    socklen_t length = 0;
+    if (host.size() >= 2 && host.front() == '[') {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        length = sizeof *in6;
+        if (::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &in6->sin6_addr) != 1)
+            return -1;
+    } else {
+        auto* in4 = reinterpret_cast<sockaddr_in*>(&addr);
+        in4->sin_family = AF_INET;
+        in4->sin_port = htons(port);
+        length = sizeof *in4;
+        if (::inet_pton(AF_INET, host.c_str(), &in4->sin_addr) != 1)
+            return -1;
+    }
+    int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
         ::close(fd);
         return -1;
     }
