@@ -28,6 +28,8 @@ constexpr const char kDevice[] = "Device";
 // ~/.local/state/tembrisw32/pty), and the file of the protocol trace ("" for none).
 constexpr const char kPtyLink[] = "Pty Link";
 constexpr const char kTraceFile[] = "Trace File";
+// Our addition: 1 shows the plan of each write-back for review before anything is written.
+constexpr const char kReviewWriteBack[] = "Review Write Back";
 // The window's language, read at start: "ja" (the default) or "en".
 constexpr const char kLanguage[] = "Language";
 

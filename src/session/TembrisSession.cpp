@@ -53,6 +53,7 @@ void CTembrisSession::OnCreate() {
     m_nDriveMode = m_profile->GetProfileInt(kSettings, kDriveMode, 0);
     m_nOverwriteConfirm = m_profile->GetProfileInt(kSettings, kOverwriteConfirm, 1);
     m_nUpperCase = m_profile->GetProfileInt(kSettings, kUpperCase, 1);
+    m_nReviewWriteBack = m_profile->GetProfileInt(kSettings, kReviewWriteBack, 0);
     std::unique_lock<std::shared_mutex> lock(m_driveLock);
     m_drive.SetCapacity(m_nDriveMode);
 }
@@ -440,6 +441,7 @@ SettingsSheetValues CTembrisSession::SheetValues() {
     v.forceDirectory = m_nForceDirectory;
     v.overwriteConfirm = m_nOverwriteConfirm;
     v.upperCase = m_nUpperCase;
+    v.reviewWriteBack = m_nReviewWriteBack;
     return v;
 }
 
@@ -459,6 +461,7 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_nForceDirectory = v.forceDirectory;
     m_nOverwriteConfirm = v.overwriteConfirm;
     m_nUpperCase = v.upperCase;
+    m_nReviewWriteBack = v.reviewWriteBack;
     // The drive is emptied only when the capacity really changes, and never under a running
     // server: while online the capacity stays as it is.
     int mode = v.driveMode;
@@ -481,6 +484,7 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_profile->WriteProfileInt(kSettings, kForceDirectory, v.forceDirectory);
     m_profile->WriteProfileInt(kSettings, kOverwriteConfirm, v.overwriteConfirm);
     m_profile->WriteProfileInt(kSettings, kUpperCase, v.upperCase);
+    m_profile->WriteProfileInt(kSettings, kReviewWriteBack, v.reviewWriteBack);
     m_profile->WriteProfileString(kSettings, kDevice, v.device);
     m_profile->WriteProfileString(kSettings, kPtyLink, v.ptyLink);
     m_profile->WriteProfileString(kSettings, kTraceFile, v.traceFile);
