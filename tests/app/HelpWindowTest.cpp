@@ -222,6 +222,11 @@ private slots:
                     wrong << QString::fromLatin1(language) + QStringLiteral(" ") + topic + QStringLiteral(": ") + problem;
             }
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+            // The review's picture, in the manual's language.
+            const QVariant picture = Frame()->ManualWindow()->Browser()->loadResource(
+                QTextDocument::ImageResource, QUrl(QStringLiteral("qrc:/review.png")));
+            QVERIFY2(!QImage::fromData(picture.toByteArray()).isNull(),
+                     language);
             app.reset();
         }
     }

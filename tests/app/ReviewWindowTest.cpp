@@ -109,29 +109,29 @@ private slots:
                 const char* name;
                 const char* state;
                 int check;  // -1: no check box
+                const char* reason;
             };
             const Expected rows[] = {
-                {"NOTE.TXT \u2192 note.txt", "変更あり", Qt::Checked},
-                {"NEW.TXT", "新規", Qt::Checked},
-                {"KEEP.TXT \u2192 keep.txt", "変更あり", Qt::Checked},
-                {"SAME.BIN", "同じ", Qt::Unchecked},
-                {"DIR.TXT", "書けません：同じ名前のディレクトリまたはリンクがあります", -1},
+                {"NOTE.TXT \u2192 note.txt", "変更あり", Qt::Checked, ""},
+                {"NEW.TXT", "新規", Qt::Checked, ""},
+                {"KEEP.TXT \u2192 keep.txt", "変更あり", Qt::Checked, ""},
+                {"SAME.BIN", "同じ", Qt::Unchecked, ""},
+                {"DIR.TXT", "書けません", -1, "同じ名前のディレクトリまたはリンクがあります"},
             };
             for (int i = 0; i < 5; ++i) {
                 QTreeWidgetItem* row = files->topLevelItem(i);
                 QCOMPARE(row->text(0), U8(rows[i].name));
                 QCOMPARE(row->text(1), U8(rows[i].state));
+                QCOMPARE(row->text(4), U8(rows[i].reason));
                 const bool checkable = row->flags() & Qt::ItemIsUserCheckable;
                 QCOMPARE(checkable, rows[i].check >= 0);
                 if (checkable)
                     QCOMPARE(static_cast<int>(row->checkState(0)), rows[i].check);
             }
             // Both sides' sizes and dates.
-            QCOMPARE(files->topLevelItem(0)->text(2), QLocale().toString(static_cast<qulonglong>(kDriveNote.size())));
-            QCOMPARE(files->topLevelItem(0)->text(4), QLocale().toString(static_cast<qulonglong>(kHostNote.size())));
-            QCOMPARE(files->topLevelItem(0)->text(3), QStringLiteral("2025/12/17 12:00:00"));
-            QVERIFY(!files->topLevelItem(0)->text(5).isEmpty());
-            QVERIFY(files->topLevelItem(1)->text(4).isEmpty());
+            QCOMPARE(files->topLevelItem(0)->text(2), U8("%1 バイト  2025/12/17 12:00:00").arg(kDriveNote.size()));
+            QVERIFY(files->topLevelItem(0)->text(3).startsWith(U8("%1 バイト  20").arg(kHostNote.size())));
+            QVERIFY(files->topLevelItem(1)->text(3).isEmpty());
 
             // The changes of the CP932 note, in Japanese.
             files->setCurrentItem(Row(files, QStringLiteral("NOTE.TXT")));

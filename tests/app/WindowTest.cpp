@@ -1149,8 +1149,10 @@ private slots:
             checkMnemonics(review);
             auto* files = Child<QTreeWidget>(review, "files");
             QCOMPARE(files->topLevelItem(0)->text(1), QStringLiteral("Changed"));
-            QCOMPARE(files->topLevelItem(1)->text(1), QStringLiteral("Cannot be written: a directory or a link has this name"));
-            texts << QStringLiteral("header: ") + files->headerItem()->text(2);
+            QCOMPARE(files->topLevelItem(1)->text(1), QStringLiteral("Cannot be written"));
+            QCOMPARE(files->topLevelItem(1)->text(4), QStringLiteral("a directory or a link has this name"));
+            for (int column = 0; column < files->columnCount(); ++column)
+                texts << QStringLiteral("header: ") + files->headerItem()->text(column);
             OnModal(QStringLiteral("changesDlg"), [&](QWidget* view) {
                 collect(view);
                 checkMnemonics(view);

@@ -13,15 +13,19 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
-enum Column { kName, kState, kDriveSize, kDriveDate, kHostSize, kHostDate, kColumns };
+enum Column { kName, kState, kDriveFile, kHostFile, kReason, kColumns };
 
 QString Size(uint64_t bytes) { return QLocale().toString(static_cast<qulonglong>(bytes)); }
 
@@ -64,8 +68,7 @@ CReviewDlg::CReviewDlg(QWidget* parent) : QDialog(parent) {
     m_files->setRootIsDecorated(false);
     m_files->setUniformRowHeights(true);
     m_files->setAllColumnsShowFocus(true);
-    m_files->setHeaderLabels({tr("名前"), tr("状態"), tr("ハンドヘルドのサイズ"), tr("ハンドヘルドの日時"),
-                              tr("ホストのサイズ"), tr("ホストの日時")});
+    m_files->setHeaderLabels({tr("名前"), tr("状態"), tr("ハンドヘルドのファイル"), tr("ホストのファイル"), tr("理由")});
     m_files->header()->setStretchLastSection(false);
     m_files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto* filesLabel = new QLabel(tr("ファイル(&F)："), this);
@@ -113,32 +116,52 @@ CReviewDlg::CReviewDlg(QWidget* parent) : QDialog(parent) {
     setTabOrder(m_files, m_showChanges);
     setTabOrder(m_showChanges, m_replaceUnasked);
     setTabOrder(m_replaceUnasked, ok);
-    resize(760, 420);
+    resize(900, 380);
 }
 
 int CReviewDlg::DoModal() {
     UpdateData(false);
+    FitColumns();
     // The keyboard starts in the list: the arrows move, Space checks, Enter is OK.
     m_files->setFocus();
     return exec() == QDialog::Accepted ? ids::kIdOk : ids::kIdCancel;
 }
 
-QString CReviewDlg::StateText(const PlannedFile& file) const {
-    QString reason;
-    switch (file.reason) {
-    case PlanReason::None: break;
-    case PlanReason::NameLeadsOut: reason = tr("名前がディレクトリの外を指します"); break;
-    case PlanReason::NoDirectory: reason = tr("書き戻し先のディレクトリがありません"); break;
-    case PlanReason::NotAFile: reason = tr("同じ名前のディレクトリまたはリンクがあります"); break;
-    case PlanReason::CannotCheck: reason = tr("この名前では書き込めません"); break;
-    case PlanReason::BrokenChain: reason = tr("クラスタチェーンが壊れています"); break;
-    }
-    switch (file.state) {
+void CReviewDlg::FitColumns() {
+    // As wide as every column needs, reasons included, as far as the screen allows.
+    layout()->activate();
+    m_files->header()->resizeSections(QHeaderView::ResizeToContents);
+    int wanted = m_files->header()->length() + width() - m_files->width() + 2 * m_files->frameWidth() +
+                 m_files->verticalScrollBar()->sizeHint().width();
+    if (const QScreen* shown = screen())
+        wanted = std::min(wanted, shown->availableGeometry().width() * 9 / 10);
+    if (wanted > width())
+        resize(wanted, height());
+}
+
+QString CReviewDlg::SizeAndDate(uint64_t size, const std::string& date) const {
+    return tr("%1 バイト  %2").arg(Size(size), Text(date));
+}
+
+QString CReviewDlg::StateText(PlanState state) const {
+    switch (state) {
     case PlanState::New: return tr("新規");
     case PlanState::Changed: return tr("変更あり");
     case PlanState::Same: return tr("同じ");
-    case PlanState::Refused: return tr("書けません：%1").arg(reason);
-    case PlanState::Broken: return tr("読めません：%1").arg(reason);
+    case PlanState::Refused: return tr("書けません");
+    case PlanState::Broken: return tr("読めません");
+    }
+    return {};
+}
+
+QString CReviewDlg::ReasonText(PlanReason reason) const {
+    switch (reason) {
+    case PlanReason::None: return {};
+    case PlanReason::NameLeadsOut: return tr("名前がディレクトリの外を指します");
+    case PlanReason::NoDirectory: return tr("書き戻し先のディレクトリがありません");
+    case PlanReason::NotAFile: return tr("同じ名前のディレクトリまたはリンクがあります");
+    case PlanReason::CannotCheck: return tr("この名前では書き込めません");
+    case PlanReason::BrokenChain: return tr("クラスタチェーンが壊れています");
     }
     return {};
 }
@@ -160,16 +183,12 @@ void CReviewDlg::UpdateData(bool save) {
     for (const PlannedFile& file : m_plan.files) {
         auto* item = new QTreeWidgetItem(m_files);
         item->setText(kName, NameShown(file));
-        item->setText(kState, StateText(file));
-        item->setToolTip(kState, item->text(kState));
-        item->setText(kDriveSize, Size(file.size));
-        item->setText(kDriveDate, Text(session::DriveDateText(file.date, file.time)));
-        if (file.hostExists) {
-            item->setText(kHostSize, Size(file.hostSize));
-            item->setText(kHostDate, Text(session::HostTimeText(file.hostTime)));
-        }
-        for (int column : {kDriveSize, kHostSize})
-            item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(kState, StateText(file.state));
+        item->setText(kReason, ReasonText(file.reason));
+        item->setToolTip(kState, item->text(kReason));
+        item->setText(kDriveFile, SizeAndDate(file.size, session::DriveDateText(file.date, file.time)));
+        if (file.hostExists)
+            item->setText(kHostFile, SizeAndDate(file.hostSize, session::HostTimeText(file.hostTime)));
         if (Checkable(file)) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             // What would be written is checked; what the host holds already is not.

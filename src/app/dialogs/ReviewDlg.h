@@ -47,7 +47,10 @@ signals:
     void helpRequested();
 
 private:
-    QString StateText(const PlannedFile& file) const;
+    void FitColumns();
+    QString StateText(PlanState state) const;
+    QString ReasonText(PlanReason reason) const;
+    QString SizeAndDate(uint64_t size, const std::string& date) const;
     const PlannedFile* SelectedFile() const;
     void SelectionChanged();
 

@@ -25,8 +25,8 @@
     <message>
         <source>- ホストのファイル（%1 バイト、%2）
 + ハンドヘルドのファイル（%3 バイト、%4）</source>
-        <translation>- the host's file (%1 bytes, %2)
-+ the handheld's file (%3 bytes, %4)</translation>
+        <translation>- the host&apos;s file (%1 bytes, %2)
++ the handheld&apos;s file (%3 bytes, %4)</translation>
     </message>
     <message>
         <source>行の違いはありません。</source>
@@ -227,22 +227,6 @@
         <translation>State</translation>
     </message>
     <message>
-        <source>ハンドヘルドのサイズ</source>
-        <translation>Handheld size</translation>
-    </message>
-    <message>
-        <source>ハンドヘルドの日時</source>
-        <translation>Handheld date</translation>
-    </message>
-    <message>
-        <source>ホストのサイズ</source>
-        <translation>Host size</translation>
-    </message>
-    <message>
-        <source>ホストの日時</source>
-        <translation>Host date</translation>
-    </message>
-    <message>
         <source>ファイル(&amp;F)：</source>
         <translation>&amp;Files:</translation>
     </message>
@@ -287,20 +271,36 @@
         <translation>Same</translation>
     </message>
     <message>
-        <source>書けません：%1</source>
-        <translation>Cannot be written: %1</translation>
-    </message>
-    <message>
-        <source>読めません：%1</source>
-        <translation>Cannot be read: %1</translation>
-    </message>
-    <message>
         <source>書き戻し先：%1</source>
         <translation>Write back into: %1</translation>
     </message>
     <message>
         <source>新規 %1、変更あり %2、同じ %3、書き戻せない %4</source>
         <translation>%1 new, %2 changed, %3 the same, %4 that cannot be written back</translation>
+    </message>
+    <message>
+        <source>ハンドヘルドのファイル</source>
+        <translation>The handheld&apos;s file</translation>
+    </message>
+    <message>
+        <source>ホストのファイル</source>
+        <translation>The host&apos;s file</translation>
+    </message>
+    <message>
+        <source>%1 バイト  %2</source>
+        <translation>%1 bytes  %2</translation>
+    </message>
+    <message>
+        <source>理由</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>書けません</source>
+        <translation>Cannot be written</translation>
+    </message>
+    <message>
+        <source>読めません</source>
+        <translation>Cannot be read</translation>
     </message>
 </context>
 <context>
