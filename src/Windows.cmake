@@ -43,6 +43,8 @@ add_library(tembris_core STATIC
   session/TembrisSession.cpp
   session/Import.cpp
   session/WriteBack.cpp
+  session/WriteBackPlan.cpp
+  session/TextDiff.cpp
   session/Listing.cpp
   session/SettingsCheck.cpp
   session/Journal.cpp
@@ -51,7 +53,7 @@ add_library(tembris_core STATIC
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 iphlpapi shell32)
+target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 iphlpapi shell32 PRIVATE tembris_dtl)
 tembris_warnings(tembris_core)
 
 add_subdirectory(cli)

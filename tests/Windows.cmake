@@ -48,6 +48,7 @@ add_executable(tembris_tests
   session/ListingTest.cpp
   session/SessionTest.cpp
   session/WriteBackTest.cpp
+  session/WriteBackPlanTest.cpp
   session/win32/SessionDirectoryTest.cpp
 )
 target_include_directories(tembris_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,15 +1,19 @@
 // Makes the README's pictures of the window. Run it under a display with a window manager, e.g.
 // tests/app/run-with-window-manager build/default/tools/tembris_screenshot ...
 //
-// Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings] OUTPUT.png
+// Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings|review] OUTPUT.png
 //   window    the window during a session: a directory is imported, the handheld (simulated on
 //             a pseudo-terminal) writes a file, and the drive is listed (the default)
 //   chooser   the directory chooser of Select directory
 //   settings  the settings sheet, on its general page
+//   review    the review before the write-back, when the handheld ends a session in which it
+//             changed a text, wrote a new file, saved one the host holds already and one that
+//             a directory of the host blocks
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
+#include "host/HostNames.h"
 #include "support/HandheldSim.h"
 
 #include <QApplication>
@@ -21,6 +25,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <atomic>
@@ -40,10 +45,29 @@ QPixmap Shoot(QWidget* window) {
     return shot;
 }
 
-void WriteFile(const QString& path, int size) {
+void WriteFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     if (f.open(QIODevice::WriteOnly))
-        f.write(QByteArray(size, 'x'));
+        f.write(data);
+}
+
+void WriteFile(const QString& path, int size) { WriteFile(path, QByteArray(size, 'x')); }
+
+std::vector<uint8_t> Cp932(const char* utf8) {
+    std::string text = host::Utf8ToCp932(utf8);
+    return {text.begin(), text.end()};
+}
+
+// Runs the handheld's part on a thread of its own while the window's event loop goes on.
+template <typename F>
+void OnHandheld(F part) {
+    std::atomic<bool> done{false};
+    std::thread handheld([&] {
+        part();
+        done = true;
+    });
+    (void)QTest::qWaitFor([&] { return done.load(); }, 60000);
+    handheld.join();
 }
 
 // Shoots the modal dialog named `name` once it is up, then closes it.
@@ -82,9 +106,9 @@ int main(int argc, char** argv) {
         else
             output = argv[i];
     }
-    if (!output || (show != "window" && show != "chooser" && show != "settings")) {
+    if (!output || (show != "window" && show != "chooser" && show != "settings" && show != "review")) {
         std::fprintf(stderr, "usage: tembris_screenshot [--language ja|en] [--show "
-                             "window|chooser|settings] OUTPUT.png\n");
+                             "window|chooser|settings|review] OUTPUT.png\n");
         return 2;
     }
     // Absolute: the chooser moves the current directory.
@@ -114,6 +138,7 @@ int main(int argc, char** argv) {
     profile.WriteProfileInt("Settings\\Window", "Top", 40);
     profile.WriteProfileInt("Settings\\Window", "Right", 800);
     profile.WriteProfileInt("Settings\\Window", "Bottom", 560);
+    profile.WriteProfileInt("Settings", "Review Write Back", show == "review" ? 1 : 0);
     CTembrisw32App app(&profile);
     app.InitInstance();
     CMainFrame* frame = app.MainFrame();
@@ -133,6 +158,33 @@ int main(int argc, char** argv) {
                 tabs->setCurrentIndex(1);
         });
         frame->RunCommand(ids::kSettings);
+    } else if (show == "review") {
+        // The host's memo is a text the handheld changes.
+        const std::vector<uint8_t> memo = Cp932("買い物\r\n牛乳\r\nパン\r\n\r\n会議は十時から\r\n");
+        WriteFile(in + QStringLiteral("/memo.txt"),
+                  QByteArray(reinterpret_cast<const char*>(memo.data()), static_cast<int>(memo.size())));
+        QDir(in).mkpath(QStringLiteral("OLD.TXT"));
+        view->Session().SelectDirectory(in.toStdString());
+        frame->RunCommand(ids::kConnect);
+        CHandheldSim sim(view->Session().Port().Where());
+        OnHandheld([&] {
+            sim.LoadSystemArea();
+            sim.WriteFile("MEMO", "TXT", Cp932("買い物\r\n牛乳\r\nパン\r\n卵\r\n\r\n会議は十一時から\r\n"), 0x5B91,
+                          0x6000);
+            sim.WriteFile("REPORT", "TXT", std::vector<uint8_t>(3000, 'r'), 0x5B91, 0x6120);
+            sim.WriteFile("ADDRESS", "DAT", std::vector<uint8_t>(20480, 'x'), 0x5B91, 0x6200);
+            sim.WriteFile("OLD", "TXT", std::vector<uint8_t>(300, 'o'), 0x5B91, 0x6300);
+        });
+        ShootModal(QStringLiteral("reviewDlg"), out, &saved, [](QWidget* review) {
+            // The changed memo is selected: its changes can be shown.
+            if (auto* files = review->findChild<QTreeWidget*>(QStringLiteral("files")))
+                for (int i = 0; i < files->topLevelItemCount(); ++i)
+                    if (files->topLevelItem(i)->text(0).startsWith(QStringLiteral("MEMO")))
+                        files->setCurrentItem(files->topLevelItem(i));
+        });
+        OnHandheld([&] { sim.Disconnect(); });
+        // The review comes when the window has taken the disconnect.
+        (void)QTest::qWaitFor([&] { return !view->IsOnline(); }, 60000);
     } else {
         view->Session().SelectDirectory(in.toStdString());
         frame->RunCommand(ids::kConnect);

@@ -55,6 +55,8 @@ const WidgetTopic kWidgetTopics[] = {
     {"fontDialog", kLog},
     {"fileChkDlg", kOverwrite},
     {"inputBox", kOverwrite},
+    {"reviewDlg", kReview},
+    {"changesDlg", kReview},
     {"traceFile", kTrace},
     {"comSetupDlg", kLine},
     {"generalSetupDlg", kSettings},

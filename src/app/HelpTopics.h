@@ -15,6 +15,7 @@ constexpr const char kConnect[] = "connect";
 constexpr const char kLine[] = "line";
 constexpr const char kWriteBack[] = "writeback";
 constexpr const char kOverwrite[] = "overwrite";
+constexpr const char kReview[] = "review";
 constexpr const char kImages[] = "images";
 constexpr const char kUnfinished[] = "unfinished";
 constexpr const char kTrace[] = "trace";

@@ -7,6 +7,7 @@
 #include "app/dialogs/FileChkDlg.h"
 #include "app/dialogs/GeneralSetupDlg.h"
 #include "app/dialogs/InputBox.h"
+#include "app/dialogs/ReviewDlg.h"
 #include "app/dialogs/SettingsSheet.h"
 #include "app/dialogs/WindowText.h"
 #include "app/tembrisw32.h"
@@ -323,6 +324,7 @@ void CTembrisw32View::OnSettings() {
     general->m_bForceDirectory = values.forceDirectory;
     general->m_bOverwriteConfirm = values.overwriteConfirm;
     general->m_bUpperCase = values.upperCase;
+    general->m_bReviewWriteBack = values.reviewWriteBack;
     general->m_bOnline = IsOnline() ? 1 : 0;
     general->m_strLanguage = QString::fromStdString(
         m_profile->GetProfileString(profile::kSettings, profile::kLanguage, CGeneralSetupDlg::kJapanese));
@@ -341,6 +343,7 @@ void CTembrisw32View::OnSettings() {
     values.forceDirectory = general->m_bForceDirectory;
     values.overwriteConfirm = general->m_bOverwriteConfirm;
     values.upperCase = general->m_bUpperCase;
+    values.reviewWriteBack = general->m_bReviewWriteBack;
     int clusters = m_session->Drive().ClusterCount();
     if (!m_session->ApplySettings(values, oldBaudIndex))
         return;
@@ -427,6 +430,20 @@ bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
     if (box.DoModal() != ids::kIdOk)
         return false;
     *name = box.m_strText.toStdString();
+    return true;
+}
+
+bool CTembrisw32View::ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) {
+    CReviewDlg dialog(this);
+    QObject::connect(&dialog, &CReviewDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
+    dialog.m_plan = plan;
+    dialog.m_changes = [this, &plan](const PlannedFile& file) { return m_session->ChangesOf(plan, file); };
+    QuestionCursor cursor(m_waitDepth);
+    if (dialog.DoModal() != ids::kIdOk)
+        return false;
+    choice->reviewed = true;
+    choice->leftOut = dialog.m_leftOut;
+    choice->replaceUnasked = dialog.m_bReplaceUnasked;
     return true;
 }
 

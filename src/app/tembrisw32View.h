@@ -60,6 +60,7 @@ public:
     bool AskOverwrite(const std::string& fileInfo, int* action) override;
     bool AskName(const NameQuestion& question, std::string* name) override;
     FormatImageChoice AskFormatImage(const std::string& imagePath) override;
+    bool ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) override;
     void SetTitle(const std::string& title) override;
     void SetAcceptDrops(bool accept) override;
     void RequestClose() override;

@@ -112,12 +112,15 @@ int Export(const std::vector<std::string>& args) {
     CCliSettings stored;
     COverlayProfile settings(&stored);
     std::string imagePath, out;
+    bool dryRun = false;
     for (size_t i = 2; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--out") {
             if (i + 1 >= args.size())
                 return Usage("--out needs a directory");
             out = args[++i];
+        } else if (a == "--dry-run") {
+            dryRun = true;
         } else if (a == "--no-overwrite-confirm") {
             settings.Override(profile::kSettings, profile::kOverwriteConfirm, 0);
         } else if ((!a.empty() && a[0] == '-') || !imagePath.empty()) {
@@ -140,6 +143,14 @@ int Export(const std::vector<std::string>& args) {
     if (!session.LoadImageFile(imagePath, &error))
         return Refuse(error);
     session.SetSessionDirectory(DirectoryWithSeparator(out));
+    if (dryRun) {
+        WriteBackPlan plan = session.PlanWriteBack();
+        for (const std::string& line : session::PlanReport(plan))
+            ui.AppendLog(line, 1);
+        ui.AppendLog(texts::kDryRunDone, 1);
+        ui.Flush();
+        return plan.SomeCannotBeWritten() ? kExitNotWrittenBack : kExitAllWritten;
+    }
     // Nothing was served: the export's lines are the files' own.
     WriteBackOptions options;
     options.sessionEnded = false;

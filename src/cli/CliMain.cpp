@@ -63,8 +63,8 @@ const CSynopsis kSynopsis[] = {
     {"serve", "tembris serve --image IMAGE [options]"},
     {"image", "tembris image create [--size 128|512] [--no-upper-case] IMAGE [PATH...]"},
     {"image", "tembris image list IMAGE"},
-    {"image", "tembris image export IMAGE --out DIR [--no-overwrite-confirm]"},
-    {"recover", "tembris recover [--out DIR] [--no-overwrite-confirm] [--discard]"},
+    {"image", "tembris image export IMAGE --out DIR [--no-overwrite-confirm] [--dry-run]"},
+    {"recover", "tembris recover [--out DIR] [--no-overwrite-confirm] [--dry-run | --discard]"},
     {"replay", "tembris replay [--size 128|512] TRACE [PATH...]"},
     {"", "tembris --help | --version"},
 };
@@ -102,6 +102,10 @@ const char kHelp[] =
     "  --out DIR          write the handheld's files back into DIR (it must exist)\n"
     "  --no-overwrite-confirm   replace existing host files without asking\n"
     "  --no-upper-case    keep the letter case of imported names\n"
+    "  --review           print the plan of the write-back when the session ends (each file\n"
+    "                     new, changed, same, refused or broken) and, on a terminal, ask once:\n"
+    "                     write all, choose per file, or cancel (the session is then kept for\n"
+    "                     recover)\n"
     "  --image IMAGE      serve a disk image: the image is the drive, its size gives the\n"
     "                     capacity, and every sector the handheld saves is in the file before\n"
     "                     the handheld hears that it was saved; files are written back only\n"
@@ -133,6 +137,9 @@ const char kHelp[] =
     "image export: writes the files of a disk image that a write-back would write (attribute\n"
     "  0x20: what the handheld or another FAT tool wrote) into DIR, asking before it replaces\n"
     "  a file, as at the end of a session.\n"
+    "--dry-run (image export, recover): prints the plan of the write-back, each file new,\n"
+    "  changed, same (the host holds its bytes), refused (with the reason) or broken, and\n"
+    "  writes nothing; exit status 0, or 3 when some file could not be written.\n"
     "\n"
     "A disk image is a FAT12 file that other FAT tools read and write: a 128-byte boot sector\n"
     "followed by the drive's sectors, 131,200 bytes for the 128 KB drive and 524,416 bytes for\n"

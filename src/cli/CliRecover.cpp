@@ -15,6 +15,7 @@ int RunRecover(const std::vector<std::string>& args) {
     std::string out;
     bool noConfirm = false;
     bool discard = false;
+    bool dryRun = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -28,10 +29,14 @@ int RunRecover(const std::vector<std::string>& args) {
             noConfirm = true;
         } else if (a == "--discard") {
             discard = true;
+        } else if (a == "--dry-run") {
+            dryRun = true;
         } else {
             return UsageError("recover", "unknown argument '" + a + "'");
         }
     }
+    if (discard && dryRun)
+        return UsageError("recover", "--dry-run shows what a recovery would write; --discard writes nothing");
     if (!out.empty() && !host::IsDirectory(out)) {
         Complain("\"" + out + "\" is not a directory");
         return kExitUsage;
@@ -49,7 +54,9 @@ int RunRecover(const std::vector<std::string>& args) {
             ui.AppendLog(texts::image::kNothingToRecover, 1);
         status = kExitAllWritten;
     } else {
-        status = session.RecoverSessions(out, noConfirm);
+        status = session.RecoverSessions(out, noConfirm, "", dryRun);
+        if (dryRun)
+            ui.AppendLog(texts::kDryRunDone, 1);
     }
     ui.Flush();
     return status;

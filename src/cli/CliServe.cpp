@@ -107,6 +107,8 @@ int RunServe(const std::vector<std::string>& args) {
             intOptions.emplace_back(profile::kOverwriteConfirm, 0);
         } else if (a == "--no-upper-case") {
             intOptions.emplace_back(profile::kUpperCase, 0);
+        } else if (a == "--review") {
+            intOptions.emplace_back(profile::kReviewWriteBack, 1);
         } else if (a == "--save") {
             save = true;
         } else if (!a.empty() && a[0] == '-') {

@@ -7,6 +7,7 @@
 #include "host/HostNames.h"
 #include "host/SafeWrite.h"
 #include "platform/Terminal.h"
+#include "session/SessionFormat.h"
 #include "session/TembrisSession.h"
 
 #include <string>
@@ -141,6 +142,27 @@ public:
             *name = line;
         return true;
     }
+    // The plan is printed; on a terminal the user then writes all, chooses file by file or
+    // cancels. Without one (or asked to end meanwhile) the write-back goes as without a review.
+    bool ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) override {
+        for (const std::string& line : session::PlanReport(plan))
+            AppendLog(line, 1);
+        if (!m_interactive)
+            return true;
+        Flush();
+        for (;;) {
+            TerminalWrite(texts::kReviewPrompt);
+            std::string line;
+            if (!ReadLine(&line))
+                return !m_interactive;
+            if (line.empty() || line == "a" || line == "A")
+                return true;
+            if (line == "c" || line == "C")
+                return false;
+            if (line == "p" || line == "P")
+                return ChooseFiles(plan, choice);
+        }
+    }
     void SetTitle(const std::string& title) override {
         if (title == texts::kOnline && m_session) {
             m_wasOnline = true;
@@ -163,6 +185,42 @@ public:
     }
 
 private:
+    // One question for each file that can be written: new and changed files are written unless
+    // the user says no, a file the host holds already is left unless the user says yes.
+    bool ChooseFiles(const WriteBackPlan& plan, WriteBackChoice* choice) {
+        choice->reviewed = true;
+        for (const PlannedFile& file : plan.files) {
+            if (file.state == PlanState::Refused || file.state == PlanState::Broken)
+                continue;
+            const bool byDefault = file.state != PlanState::Same;
+            std::string answers = byDefault ? texts::kReviewFileYes : texts::kReviewFileNo;
+            if (file.text)
+                answers += texts::kReviewFileDiff;
+            for (;;) {
+                TerminalWrite(session::FormatN(texts::kReviewFilePrompt, file.driveName.c_str(),
+                                               session::PlanStateWord(file.state), answers.c_str()));
+                std::string line;
+                if (!ReadLine(&line)) {
+                    // Asked to end: every file goes as without a review; a Ctrl+C cancels.
+                    choice->reviewed = false;
+                    return !m_interactive;
+                }
+                if (file.text && (line == "d" || line == "D")) {
+                    if (m_session)
+                        TerminalWrite(session::ChangesText(m_session->ChangesOf(plan, file)));
+                    continue;
+                }
+                bool write = line.empty() ? byDefault : line == "y" || line == "Y" || line == "yes";
+                if (!line.empty() && !write && line != "n" && line != "N" && line != "no")
+                    continue;
+                if (!write)
+                    choice->leftOut.insert(file.offset);
+                break;
+            }
+        }
+        return true;
+    }
+
     bool Confirm(const std::string& question) {
         Flush();
         TerminalWrite(question + " [y/N]: ");

@@ -55,6 +55,8 @@ constexpr const char kUnreadableState[] = "Can't read the session in \"%s\": %s"
 constexpr const char kRecoverNoDirectory[] =
     "\"%s\" is not a directory; give --out DIR to write the session from %s elsewhere";
 constexpr const char kDiscarded[] = "Discarded the session from %s";
+// A dry run of the recovery names each session before its plan.
+constexpr const char kRecoverPlan[] = "The session from %s:";
 
 // The window's texts (marked for its translations as in Texts.h). %1, %2, ... are filled in
 // by the window.

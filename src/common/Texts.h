@@ -118,6 +118,34 @@ constexpr const char kNameTemporary[] =
     TR_NOOP("texts", "この形式の名前はこのプログラムの一時ファイル用です。");
 constexpr const char kNameCannotBeChecked[] = TR_NOOP("texts", "この名前では書き込めません。");
 
+// The plan of a write-back as a terminal shows it (serve --review, --dry-run): a heading, then
+// one line per file of the handheld: its state, size, date and name, and what more there is to
+// say about it.
+constexpr const char kPlanHeading[] = "Write-back into %s: %d new, %d changed, %d same, %d refused, %d broken";
+constexpr const char kPlanLine[] = "  %-8s %9s  %-19s  %s";
+constexpr const char kPlanHostName[] = " as \"%s\"";
+constexpr const char kPlanHostFile[] = " (host file: %s bytes %s)";
+constexpr const char kPlanWhy[] = ": %s";
+constexpr const char kPlanNew[] = "new";
+constexpr const char kPlanChanged[] = "changed";
+constexpr const char kPlanSame[] = "same";
+constexpr const char kPlanRefused[] = "refused";
+constexpr const char kPlanBroken[] = "broken";
+constexpr const char kReasonNameLeadsOut[] = "the name could lead out of the directory";
+constexpr const char kReasonNoDirectory[] = "no directory to write into";
+constexpr const char kReasonNotAFile[] = "a directory or a link has this name";
+constexpr const char kReasonCannotCheck[] = "the host takes no file of this name";
+constexpr const char kReasonBrokenChain[] = "its cluster chain is broken";
+// A dry run says so at its end: its plan is all it did.
+constexpr const char kDryRunDone[] = "Dry run: nothing was written.";
+// The review on a terminal: once for the whole plan, then, when chosen, once for each file that
+// can be written ("d" shows what changed in a text file).
+constexpr const char kReviewPrompt[] = "Write back: a all, p choose per file, c cancel [a]: ";
+constexpr const char kReviewFilePrompt[] = "  %s (%s): write it? [%s]: ";
+constexpr const char kReviewFileYes[] = "Y/n";
+constexpr const char kReviewFileNo[] = "y/N";
+constexpr const char kReviewFileDiff[] = "/d";
+
 // The drive listing.
 constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";
 constexpr const char kListingCount[] = "      %4d file(s)  %9s bytes";

@@ -20,9 +20,10 @@ constexpr int kSetupError = 2;
 constexpr int kSomeNotWritten = 3;
 }  // namespace
 
-std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessions() {
+std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessions(bool tidy) {
     std::vector<UnfinishedSession> sessions;
-    image::RemoveUnfinishedMakings(m_journal->StateRoot());
+    if (tidy)
+        image::RemoveUnfinishedMakings(m_journal->StateRoot());
     for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
         image::CState state;
         bool busy = false;
@@ -36,7 +37,8 @@ std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessi
             unfinished.files = image::CountExportable(*drive);
             // No file of the handheld's: there is nothing to write back, ever.
             if (unfinished.files == 0) {
-                state.Remove();
+                if (tidy)
+                    state.Remove();
                 continue;
             }
         } else {
@@ -58,12 +60,14 @@ void CTembrisSession::ReportUnfinishedSessions() {
     }
 }
 
-int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only) {
+int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only,
+                                     bool dryRun) {
     if (IsOnline())
         return kSetupError;
     int status = kAllWritten;
     int recovered = 0;
-    for (const UnfinishedSession& unfinished : UnfinishedSessions()) {
+    // A dry run leaves the states as they are, even those that hold nothing.
+    for (const UnfinishedSession& unfinished : UnfinishedSessions(!dryRun)) {
         const std::string& dir = unfinished.state;
         if (!only.empty() && dir != only)
             continue;
@@ -87,6 +91,9 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
             m_ui->AppendLog(FormatN(texts::image::kNoDirectoryRecorded, record.started.c_str()), 1);
             if (status == kAllWritten)
                 status = kSetupError;
+        } else if (dryRun) {
+            if (!PlanRecovery(record, target))
+                status = kSomeNotWritten;
         } else {
             if (!host::IsPathSeparator(target.back()))
                 target += host::kPathSeparator;
@@ -130,6 +137,20 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
     if (recovered == 0)
         m_ui->AppendLog(texts::image::kNothingToRecover, 1);
     return status;
+}
+
+bool CTembrisSession::PlanRecovery(const image::SessionRecord& record, const std::string& target) {
+    m_ui->AppendLog(FormatN(texts::image::kRecoverPlan, record.started.c_str()), 1);
+    m_strSessionDir = target;
+    if (!host::IsPathSeparator(m_strSessionDir.back()))
+        m_strSessionDir += host::kPathSeparator;
+    WriteBackOptions options;
+    options.passOverIdentical = true;
+    WriteBackPlan plan = PlanWriteBack(options);
+    m_strSessionDir.clear();
+    for (const std::string& line : session::PlanReport(plan))
+        m_ui->AppendLog(line, 1);
+    return !plan.SomeCannotBeWritten();
 }
 
 int CTembrisSession::DiscardUnfinishedSessions(const std::string& only) {

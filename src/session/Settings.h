@@ -33,6 +33,8 @@ constexpr const char kTraceFile[] = "Trace File";
 // Our addition: 1 lets a TCP line serve clients of any user, and listen beyond loopback; 0 (the
 // default) serves only the user's own clients on loopback.
 constexpr const char kTcpAnyUser[] = "TCP Any User";
+// Our addition: 1 shows the plan of each write-back for review before anything is written.
+constexpr const char kReviewWriteBack[] = "Review Write Back";
 // The window's language, read at start: "ja" (the default) or "en".
 constexpr const char kLanguage[] = "Language";
 
@@ -53,9 +55,11 @@ constexpr IntSetting kDriveModeSetting{kDriveMode, 0, 1, 0};
 constexpr IntSetting kOverwriteConfirmSetting{kOverwriteConfirm, 0, 1, 1};
 constexpr IntSetting kUpperCaseSetting{kUpperCase, 0, 1, 1};
 constexpr IntSetting kTcpAnyUserSetting{kTcpAnyUser, 0, 1, 0};
+constexpr IntSetting kReviewWriteBackSetting{kReviewWriteBack, 0, 1, 0};
 constexpr const IntSetting* kIntSettings[] = {
     &kBaudSetting,     &kAutoExitSetting,         &kAutoConnectSetting, &kForceDirectorySetting,
     &kDriveModeSetting, &kOverwriteConfirmSetting, &kUpperCaseSetting,   &kTcpAnyUserSetting,
+    &kReviewWriteBackSetting,
 };
 
 // A whole number of "Settings" as the program uses it: the stored value when it is one the

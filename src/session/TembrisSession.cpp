@@ -63,6 +63,7 @@ void CTembrisSession::OnCreate() {
     m_nDriveMode = ReadIntSetting(m_profile, kDriveModeSetting);
     m_nOverwriteConfirm = ReadIntSetting(m_profile, kOverwriteConfirmSetting);
     m_nUpperCase = ReadIntSetting(m_profile, kUpperCaseSetting);
+    m_nReviewWriteBack = ReadIntSetting(m_profile, kReviewWriteBackSetting);
     std::unique_lock<std::shared_mutex> lock(m_driveLock);
     m_drive.SetCapacity(m_nDriveMode);
 }
@@ -455,6 +456,7 @@ SettingsSheetValues CTembrisSession::SheetValues() {
     v.forceDirectory = m_nForceDirectory;
     v.overwriteConfirm = m_nOverwriteConfirm;
     v.upperCase = m_nUpperCase;
+    v.reviewWriteBack = m_nReviewWriteBack;
     return v;
 }
 
@@ -474,6 +476,7 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_nForceDirectory = v.forceDirectory;
     m_nOverwriteConfirm = v.overwriteConfirm;
     m_nUpperCase = v.upperCase;
+    m_nReviewWriteBack = v.reviewWriteBack;
     // The drive is emptied only when the capacity really changes, and never under a running
     // server: while online the capacity stays as it is.
     int mode = v.driveMode;
@@ -496,6 +499,7 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_profile->WriteProfileInt(kSettings, kForceDirectory, v.forceDirectory);
     m_profile->WriteProfileInt(kSettings, kOverwriteConfirm, v.overwriteConfirm);
     m_profile->WriteProfileInt(kSettings, kUpperCase, v.upperCase);
+    m_profile->WriteProfileInt(kSettings, kReviewWriteBack, v.reviewWriteBack);
     m_profile->WriteProfileString(kSettings, kDevice, v.device);
     m_profile->WriteProfileString(kSettings, kPtyLink, v.ptyLink);
     m_profile->WriteProfileString(kSettings, kTraceFile, v.traceFile);

@@ -11,6 +11,8 @@
 #include "link/Trace.h"
 #include "link/comm.h"
 #include "session/Settings.h"
+#include "session/TextDiff.h"
+#include "session/WriteBackPlan.h"
 #include "session/WriteBackResult.h"
 
 #include <atomic>
@@ -67,6 +69,15 @@ public:
         return false;
     }
     virtual void AddToRecentList(const std::string& directory) { (void)directory; }
+    // The review before a write-back (setting "Review Write Back"): shows the plan and says in
+    // `choice` which files to write; `choice` comes in as "no review", the write-back as it
+    // would go without one. False: Cancel, which ends the write-back before its first file as
+    // a Cancel in the overwrite question does.
+    virtual bool ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) {
+        (void)plan;
+        (void)choice;
+        return true;
+    }
     // Format after message 107 while the disk image `imagePath` is served.
     virtual FormatImageChoice AskFormatImage(const std::string& imagePath) {
         (void)imagePath;
@@ -101,6 +112,7 @@ struct SettingsSheetValues {
     int forceDirectory = 0;
     int overwriteConfirm = 0;
     int upperCase = 0;
+    int reviewWriteBack = 0;  // our addition: the review before a write-back
 };
 
 class CTembrisSession : private CServerBridge::Handler {
@@ -134,8 +146,13 @@ public:
     // Host file exchange.
     bool ImportDirectory(const std::string& pattern);
     // Writes the handheld's files into the session directory; the result is also kept as
-    // LastWriteBack().
+    // LastWriteBack(). With "Review Write Back" set, the user reviews its plan first.
     WriteBackResult WriteBackFiles(const WriteBackOptions& options = {});
+    // What WriteBackFiles would do now with each file of the handheld, without asking or
+    // writing anything.
+    WriteBackPlan PlanWriteBack(const WriteBackOptions& options = {});
+    // A changed file of a plan, line by line: the host's copy against the handheld's.
+    session::TextChanges ChangesOf(const WriteBackPlan& plan, const PlannedFile& file);
     // The closing line of a write-back that did not write every file: how many, and which.
     void ReportNotWrittenBack(const WriteBackResult& result);
     // What the last Disconnect (or WriteBackFiles) did with the handheld's files.
@@ -174,6 +191,7 @@ public:
     int ForceDirectory() const { return m_nForceDirectory; }
     int OverwriteConfirm() const { return m_nOverwriteConfirm; }
     int UpperCase() const { return m_nUpperCase; }
+    int ReviewWriteBack() const { return m_nReviewWriteBack; }
     uint32_t LineSpeed() const { return m_nSpeed; }
     uint8_t PortIndex() const { return m_nPortIndex; }
     IProfile* Profile() { return m_profile; }
@@ -220,8 +238,8 @@ public:
     };
     // The states that hold files to write back (or that cannot be read). What holds nothing (a
     // state with no file of the handheld's, or one its program left before it held a session)
-    // is removed on the way.
-    std::vector<UnfinishedSession> UnfinishedSessions();
+    // is removed on the way, unless `tidy` is false.
+    std::vector<UnfinishedSession> UnfinishedSessions(bool tidy = true);
     // At start: one log line for each; a link to a pseudo-terminal that a killed session left
     // pointing at a line that is gone is removed.
     void ReportUnfinishedSessions();
@@ -230,8 +248,11 @@ public:
     // recorded directory, or into `outDir` when it is not empty, with the usual rules and log
     // lines, and removes each one that was written back whole. Returns 0 when every file was
     // written (also when there was nothing to recover), 3 when some was not.
-    // With `only` set, the one session kept in that state directory.
-    int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only = "");
+    // With `only` set, the one session kept in that state directory. A dry run logs the plan
+    // of each write-back and writes and removes nothing: 0 when every file could be written, 3
+    // when some could not.
+    int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only = "",
+                        bool dryRun = false);
     // Removes every unfinished session (with `only` set, that one); returns how many.
     int DiscardUnfinishedSessions(const std::string& only = "");
     // True when at least one unfinished session waits (cheap: nothing is read).
@@ -277,6 +298,9 @@ private:
     void ImagePutAway(const std::string& path);
     void JournalFormatted();
     void EndSessionWithWriteBack();
+    // A dry run's recovery of one session into `target`: its plan in the log. False when some
+    // file could not be written.
+    bool PlanRecovery(const image::SessionRecord& record, const std::string& target);
     void ReportJournalProblems();
     ISectorObserver* JournalObserver() { return m_journalObserver.get(); }
     static std::unique_ptr<ISectorObserver> MakeJournalObserver(image::CSessionJournal* journal);
@@ -299,6 +323,7 @@ private:
     int m_nDriveMode = 0;
     int m_nOverwriteConfirm = 1;
     int m_nUpperCase = 1;
+    int m_nReviewWriteBack = 0;
 
     // The server thread and what keeps it apart from the user-interface thread.
     std::shared_mutex m_driveLock;

@@ -10,9 +10,11 @@
 #include "host/FileSystem.h"
 #include "host/SafeWrite.h"
 #include "session/SessionFormat.h"
+#include "session/TextDiff.h"
 
 #include <ctime>
 #include <mutex>
+#include <set>
 
 using session::FormatN;
 
@@ -67,6 +69,36 @@ std::vector<std::string> HandheldFilesFrom(const CVirtualDrive& drive, int offse
     }
 }
 
+// The bytes of the entry's file as the drive holds them; false when its chain is broken.
+bool ReadDriveFile(CVirtualDrive& drive, int offset, std::string* data) {
+    data->clear();
+    return drive.ExportFile(offset, [data](const uint8_t* bytes, size_t size) {
+        data->append(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    }) == dorix::kDriveOk;
+}
+
+// The bytes of a host file, when it is a regular file of at most `limit` bytes.
+bool ReadHostFile(const std::string& path, uint64_t limit, std::string* data) {
+    host::CHostFileSource file(path);
+    uint64_t size = 0;
+    if (!file.Open(&size) || size > limit)
+        return false;
+    data->assign(static_cast<size_t>(size), '\0');
+    size_t have = 0;
+    while (have < data->size()) {
+        size_t got = 0;
+        if (!file.Read(reinterpret_cast<uint8_t*>(&(*data)[have]), data->size() - have, &got) || got == 0)
+            return false;
+        have += got;
+    }
+    return true;
+}
+
+// A host file compared line by line with a drive file is read only up to this size: the drive
+// holds no file larger than half a megabyte, so a larger host file is no earlier version of it.
+constexpr uint64_t kComparedHostSize = 4u << 20;
+
 // What becomes of one file of the handheld, once every question about it is answered.
 enum class Fate {
     Write,     // under a name that is free
@@ -81,6 +113,7 @@ struct Decision {
     Fate fate;
     std::string target;   // the host name written, replaced or passed over
     std::string display;  // the name the log gives the file: after a rename, the typed one
+    PlanReason reason = PlanReason::None;  // Refuse: why
 };
 
 // One write-back. Each file of the handheld goes through the same steps, in order:
@@ -90,19 +123,39 @@ struct Decision {
 //      recovery finds the same bytes there, replaced unasked after "overwrite all", or asked
 //      about; a rename decides the same way again for the name typed;
 //   4. the write: into a temporary file that takes the target's name once it is complete.
+// A plan takes steps 1 to 3 for every file without asking and without writing: what the write
+// would do is what its plan says, as both decide in the same place. After a review, the files
+// the user left out are skipped, and the others are decided as without it (asked about unless
+// the user chose to replace unasked; a broken file, which cannot be written, is not asked about).
 class CWriteBack {
 public:
+    enum class Mode { Carry, Plan };
     CWriteBack(ISessionUi* ui, CVirtualDrive& drive, const std::string& dir, bool overwriteAll,
-               const WriteBackOptions& options)
+               const WriteBackOptions& options, Mode mode = Mode::Carry,
+               const WriteBackChoice* choice = nullptr)
         : m_ui(ui), m_drive(drive), m_dir(dir), m_index(dir), m_overwriteAll(overwriteAll),
-          m_options(options) {}
+          m_options(options), m_mode(mode), m_choice(choice) {}
 
     // Called with the drive lock held in `lock`; it is let go while a question waits.
     WriteBackResult Run(std::shared_lock<std::shared_mutex>& lock);
+    // Called with the drive lock held; nothing is asked or written.
+    WriteBackPlan Plan();
+    // The user cancelled before the first file: every file stays unwritten, as after a Cancel.
+    WriteBackResult CancelBeforeStart();
 
 private:
     Decision Decide(int offset, const DriveName& name);
     Decision DecideTarget(int offset, std::string target, std::string display);
+    host::TargetState Probe(const std::string& target) const;
+    PlanReason ReasonOf(host::TargetState state) const;
+    bool ChainBroken(int offset);
+    bool LeftOut(int offset) const { return m_choice && m_choice->leftOut.count(offset) > 0; }
+    // After a review, a chosen file that exists is replaced without the question when the user
+    // said so, or when it cannot be written anyway.
+    bool ReplaceUnasked(int offset) {
+        return m_choice && (m_choice->replaceUnasked || ChainBroken(offset));
+    }
+    PlannedFile Planned(int offset, const DriveName& name, const Decision& decision);
     bool AskForName(const std::string& existing, std::string* typed);
     bool SameBytes(int offset, const std::string& target);
     std::string FreeName(const std::string& name);
@@ -127,6 +180,11 @@ private:
     bool m_overwriteAll;
     int m_action = 0;  // the overwrite question remembers its answer within one write-back
     WriteBackOptions m_options;
+    Mode m_mode;
+    const WriteBackChoice* m_choice;
+    // A plan's new names: the files before would be there by the time the walk came to a
+    // later file of the same name.
+    std::set<std::string> m_planned;
     WriteBackResult m_result;
     std::shared_lock<std::shared_mutex>* m_lock = nullptr;
 };
@@ -159,10 +217,90 @@ WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
     return m_result;
 }
 
+WriteBackPlan CWriteBack::Plan() {
+    WriteBackPlan plan;
+    plan.directory = m_dir;
+    for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
+        uint8_t status = m_drive.GetEntryStatus(offset);
+        if (status == dorix::kEntryEnd)
+            break;
+        if (status != dorix::kExportAttribute)
+            continue;
+        DriveName name = DriveNameAt(m_drive, offset);
+        plan.files.push_back(Planned(offset, name, Decide(offset, name)));
+    }
+    return plan;
+}
+
+PlannedFile CWriteBack::Planned(int offset, const DriveName& name, const Decision& decision) {
+    PlannedFile file;
+    file.offset = offset;
+    file.driveName = name.display;
+    file.hostName = decision.target;
+    file.reason = decision.reason;
+    DirEntryInfo info {};
+    m_drive.GetEntryInfo(offset, &info);
+    file.size = info.size;
+    file.date = info.date;
+    file.time = info.time;
+    switch (decision.fate) {
+    case Fate::Refuse: file.state = PlanState::Refused; break;
+    case Fate::PassOver: file.state = PlanState::Same; break;
+    case Fate::Write: file.state = PlanState::New; break;
+    default: file.state = PlanState::Changed; break;
+    }
+    if (file.state != PlanState::Refused && ChainBroken(offset)) {
+        file.state = PlanState::Broken;
+        file.reason = PlanReason::BrokenChain;
+    }
+    if (file.state == PlanState::New) {
+        m_planned.insert(decision.target);
+        m_index.Add(decision.target);
+    }
+    if (!file.hostName.empty()) {
+        std::time_t mtime = 0;
+        file.hostExists = host::StatFile(host::JoinPath(m_dir, file.hostName), &file.hostSize, &mtime);
+        file.hostTime = mtime;
+    }
+    if (file.state == PlanState::Changed && file.hostExists) {
+        std::string drive, hostData;
+        file.text = ReadDriveFile(m_drive, offset, &drive) &&
+                    ReadHostFile(host::JoinPath(m_dir, file.hostName), kComparedHostSize, &hostData) &&
+                    session::IsText(drive) && session::IsText(hostData);
+    }
+    return file;
+}
+
+WriteBackResult CWriteBack::CancelBeforeStart() {
+    m_result.cancelled = true;
+    for (const std::string& name : HandheldFilesFrom(m_drive, m_drive.DirectoryStart()))
+        NotWritten(name, false);
+    return m_result;
+}
+
+bool CWriteBack::ChainBroken(int offset) {
+    return m_drive.ExportFile(offset, [](const uint8_t*, size_t) { return true; }) == dorix::kBrokenChain;
+}
+
+host::TargetState CWriteBack::Probe(const std::string& target) const {
+    host::TargetState state = host::ProbeTarget(m_dir, target);
+    if (state == host::TargetState::Missing && m_planned.count(target) > 0)
+        return host::TargetState::RegularFile;
+    return state;
+}
+
+PlanReason CWriteBack::ReasonOf(host::TargetState state) const {
+    if (state == host::TargetState::NotRegular)
+        return PlanReason::NotAFile;
+    return host::IsDirectory(m_dir) ? PlanReason::CannotCheck : PlanReason::NoDirectory;
+}
+
 // Steps 1 and 2: the drive's name, and the host file it stands for.
 Decision CWriteBack::Decide(int offset, const DriveName& name) {
-    if (!IsSafeDriveName(name.bare) || m_dir.empty())
-        return {Fate::Refuse, {}, name.display};
+    if (m_dir.empty())
+        return {Fate::Refuse, {}, name.display, PlanReason::NoDirectory};
+    if (!IsSafeDriveName(name.bare))
+        return {Fate::Refuse, {}, name.display, PlanReason::NameLeadsOut};
     // The same name ignoring case, or the file whose short name it is, as the import gave it.
     std::string target = m_index.Find(name.bare);
     if (target.empty())
@@ -172,16 +310,21 @@ Decision CWriteBack::Decide(int offset, const DriveName& name) {
 
 // Step 3, for the drive's target or a typed name.
 Decision CWriteBack::DecideTarget(int offset, std::string target, std::string display) {
+    const bool leftOut = LeftOut(offset);
     for (;;) {
-        host::TargetState state = host::ProbeTarget(m_dir, target);
+        host::TargetState state = Probe(target);
         if (state == host::TargetState::Missing)
-            return {Fate::Write, target, display};
+            return {leftOut ? Fate::Skip : Fate::Write, target, display};
         // A link or a directory under the name is never written through or replaced.
         if (state != host::TargetState::RegularFile)
-            return {Fate::Refuse, target, display};
-        if (m_options.passOverIdentical && SameBytes(offset, target))
+            return {Fate::Refuse, target, display, ReasonOf(state)};
+        // A plan tells a file the host holds already from one it would replace; a file left
+        // out whose bytes are there is passed over, as nothing of it is lost.
+        if ((m_options.passOverIdentical || m_mode == Mode::Plan || leftOut) && SameBytes(offset, target))
             return {Fate::PassOver, target, display};
-        if (m_overwriteAll)
+        if (leftOut)
+            return {Fate::Skip, target, display};
+        if (m_mode == Mode::Plan || m_overwriteAll || ReplaceUnasked(offset))
             return {Fate::Replace, target, display};
         std::string info = ExistingFileInfo(target);
         if (!Unlocked([&] { return m_ui->AskOverwrite(info, &m_action); }))
@@ -246,26 +389,10 @@ std::string CWriteBack::FreeName(const std::string& name) {
 }
 
 bool CWriteBack::SameBytes(int offset, const std::string& target) {
-    std::string data;
-    int exported = m_drive.ExportFile(offset, [&data](const uint8_t* bytes, size_t size) {
-        data.append(reinterpret_cast<const char*>(bytes), size);
-        return true;
-    });
-    if (exported != dorix::kDriveOk)
-        return false;
-    host::CHostFileSource host(host::JoinPath(m_dir, target));
-    uint64_t size = 0;
-    if (!host.Open(&size) || size != data.size())
-        return false;
-    std::string read(data.size(), '\0');
-    size_t have = 0;
-    while (have < read.size()) {
-        size_t got = 0;
-        if (!host.Read(reinterpret_cast<uint8_t*>(&read[have]), read.size() - have, &got) || got == 0)
-            return false;
-        have += got;
-    }
-    return read == data;
+    std::string data, read;
+    // A host file of another size is read no further than its size.
+    return ReadDriveFile(m_drive, offset, &data) &&
+           ReadHostFile(host::JoinPath(m_dir, target), data.size(), &read) && read == data;
 }
 
 std::string CWriteBack::ExistingFileInfo(const std::string& target) {
@@ -341,6 +468,25 @@ std::vector<std::string> CTembrisSession::ExportableNames(int offset) const {
     return HandheldFilesFrom(m_drive, offset);
 }
 
+WriteBackPlan CTembrisSession::PlanWriteBack(const WriteBackOptions& options) {
+    std::shared_lock<std::shared_mutex> lock(m_driveLock);
+    CWriteBack plan(m_ui, m_drive, m_strSessionDir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Plan);
+    return plan.Plan();
+}
+
+session::TextChanges CTembrisSession::ChangesOf(const WriteBackPlan& plan, const PlannedFile& file) {
+    std::string drive, hostData;
+    {
+        std::shared_lock<std::shared_mutex> lock(m_driveLock);
+        if (!ReadDriveFile(m_drive, file.offset, &drive))
+            return {};
+    }
+    if (file.hostName.empty() ||
+        !ReadHostFile(host::JoinPath(plan.directory, file.hostName), kComparedHostSize, &hostData))
+        return {};
+    return session::CompareText(hostData, drive);
+}
+
 WriteBackResult CTembrisSession::WriteBackFiles(const WriteBackOptions& options) {
     if (options.sessionEnded)
         m_ui->AppendLog(texts::kSyncing, 1);
@@ -349,7 +495,20 @@ WriteBackResult CTembrisSession::WriteBackFiles(const WriteBackOptions& options)
     // taken for a file of the host.
     if (!dir.empty() && host::IsDirectory(dir))
         host::RemoveStaleTemporaryFiles(dir);
-    CWriteBack writeBack(m_ui, m_drive, dir, m_nOverwriteConfirm == 0, options);
+    WriteBackChoice choice;
+    if (m_nReviewWriteBack == 1) {
+        // The user sees the plan first and says which files to write; a drive without a file
+        // of the handheld's has nothing to show.
+        WriteBackPlan plan = PlanWriteBack(options);
+        if (!plan.files.empty() && !m_ui->ReviewWriteBack(plan, &choice)) {
+            std::shared_lock<std::shared_mutex> lock(m_driveLock);
+            CWriteBack cancelled(m_ui, m_drive, dir, false, options);
+            m_lastWriteBack = cancelled.CancelBeforeStart();
+            return m_lastWriteBack;
+        }
+    }
+    CWriteBack writeBack(m_ui, m_drive, dir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Carry,
+                         choice.reviewed ? &choice : nullptr);
     std::shared_lock<std::shared_mutex> lock(m_driveLock);
     m_lastWriteBack = writeBack.Run(lock);
     return m_lastWriteBack;

@@ -28,7 +28,7 @@ namespace {
 
 const char* const kAllTopics[] = {
     help::kContents, help::kImport, help::kConnect, help::kLine,   help::kWriteBack, help::kOverwrite,
-    help::kImages,   help::kUnfinished, help::kTrace, help::kFormat, help::kListing,  help::kLog,
+    help::kReview,   help::kImages,   help::kUnfinished, help::kTrace, help::kFormat, help::kListing,  help::kLog,
     help::kWindow,   help::kSettings, help::kHelp,  help::kHeadless,
 };
 
@@ -96,6 +96,20 @@ private slots:
         auto command = [this](int id) { return [this, id] { Frame()->RunCommand(id); }; };
         int action = 0;
         std::string name = "A.TXT";
+        // A review with a changed text file, whose changes open from it.
+        WriteBackPlan plan;
+        plan.directory = "/";
+        PlannedFile changed;
+        changed.driveName = changed.hostName = "A.TXT";
+        changed.state = PlanState::Changed;
+        changed.text = changed.hostExists = true;
+        plan.files = {changed};
+        WriteBackChoice choice;
+        auto review = [&] { View()->ReviewWriteBack(plan, &choice); };
+        auto changes = [&] {
+            OnModal(QStringLiteral("reviewDlg"), [](QWidget* d) { Click(d, "showChanges"); });
+            review();
+        };
         const Way ways[] = {
             {"dirSelDlg", help::kImport, command(ids::kSelectDirectory), f1},
             {"openImageDlg", help::kImages, command(ids::kOpenImage), f1},
@@ -107,6 +121,10 @@ private slots:
             {"fileChkDlg", help::kOverwrite, [&] { View()->AskOverwrite("A.TXT", &action); }, f1},
             {"fileChkDlg", help::kOverwrite, [&] { View()->AskOverwrite("A.TXT", &action); }, helpButton},
             {"inputBox", help::kOverwrite, [&] { View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name); }, f1},
+            {"reviewDlg", help::kReview, review, f1},
+            {"reviewDlg", help::kReview, review, helpButton},
+            {"changesDlg", help::kReview, changes, f1},
+            {"changesDlg", help::kReview, changes, helpButton},
             {"msg107", help::kFormat, [this] { View()->ShowMessage(ids::kMsgConfirmFormat); }, f1},
             {"msg104", help::kLine, [this] { View()->ShowMessage(ids::kMsgPortOpenFailed); }, f1},
             {"aboutDlg", help::kContents, command(ids::kAppAbout), f1},
@@ -204,6 +222,11 @@ private slots:
                     wrong << QString::fromLatin1(language) + QStringLiteral(" ") + topic + QStringLiteral(": ") + problem;
             }
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+            // The review's picture, in the manual's language.
+            const QVariant picture = Frame()->ManualWindow()->Browser()->loadResource(
+                QTextDocument::ImageResource, QUrl(QStringLiteral("qrc:/review.png")));
+            QVERIFY2(!QImage::fromData(picture.toByteArray()).isNull(),
+                     language);
             app.reset();
         }
     }

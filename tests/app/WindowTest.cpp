@@ -37,6 +37,7 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 
@@ -1162,6 +1163,36 @@ private slots:
             Click(question, "cancel");
         });
         View()->AskFormatImage("/tmp/disk.img");
+        // The review before a write-back, and the changes of a text file from it.
+        WriteBackPlan plan;
+        plan.directory = "/home/me/";
+        PlannedFile changed;
+        changed.driveName = changed.hostName = "A.TXT";
+        changed.state = PlanState::Changed;
+        changed.text = changed.hostExists = true;
+        PlannedFile refused = changed;
+        refused.state = PlanState::Refused;
+        refused.reason = PlanReason::NotAFile;
+        plan.files = {changed, refused};
+        OnModal(QStringLiteral("reviewDlg"), [&](QWidget* review) {
+            collect(review);
+            checkMnemonics(review);
+            auto* files = Child<QTreeWidget>(review, "files");
+            QCOMPARE(files->topLevelItem(0)->text(1), QStringLiteral("Changed"));
+            QCOMPARE(files->topLevelItem(1)->text(1), QStringLiteral("Cannot be written"));
+            QCOMPARE(files->topLevelItem(1)->text(4), QStringLiteral("a directory or a link has this name"));
+            for (int column = 0; column < files->columnCount(); ++column)
+                texts << QStringLiteral("header: ") + files->headerItem()->text(column);
+            OnModal(QStringLiteral("changesDlg"), [&](QWidget* view) {
+                collect(view);
+                checkMnemonics(view);
+                Click(view, "close");
+            });
+            Click(review, "showChanges");
+            Click(review, "cancel");
+        });
+        WriteBackChoice choice;
+        View()->ReviewWriteBack(plan, &choice);
         OnModal(QStringLiteral("aboutDlg"), [&](QWidget* about) {
             collect(about);
             Click(about, "ok");

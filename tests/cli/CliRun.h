@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,3 +133,64 @@ inline std::string LinePath(const std::string& line) {
     std::string rest = line.substr(prefix.size());
     return rest.substr(0, rest.find(" ("));
 }
+
+// The command on a terminal of its own (the test holds the terminal's master side).
+class CTerminalRun {
+public:
+    CTerminalRun(const std::vector<std::string>& args, const std::string& config) {
+        m_pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            ::setenv("XDG_STATE_HOME", (config + "-state").c_str(), 1);
+            std::vector<std::string> copy{TEMBRIS_CLI_PATH};
+            copy.insert(copy.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (auto& a : copy)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~CTerminalRun() {
+        if (m_pid > 0 && m_status < 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    // Reads the screen until `text` shows after `from`; false after ten seconds.
+    bool WaitFor(const std::string& text, size_t from = 0) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_screen.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            pollfd p{m_master, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[1024];
+                ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                if (n <= 0)
+                    return false;
+                m_screen.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        return true;
+    }
+    void Signal(int sig) { ::kill(m_pid, sig); }
+    // Types on the terminal, as the user at its keyboard.
+    void Type(const std::string& text) { EXPECT_EQ(::write(m_master, text.data(), text.size()), ssize_t(text.size())); }
+    int Wait() {
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) == m_pid)
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_status;
+    }
+    const std::string& Screen() const { return m_screen; }
+
+private:
+    pid_t m_pid = -1;
+    int m_master = -1;
+    int m_status = -1;
+    std::string m_screen;
+};

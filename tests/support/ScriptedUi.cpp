@@ -90,6 +90,17 @@ bool CScriptedUi::AskOverwrite(const std::string& fileInfo, int* action) {
     return answer.first;
 }
 
+bool CScriptedUi::ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) {
+    reviews.push_back(plan);
+    if (reviewAnswers.empty())
+        return true;
+    std::optional<WriteBackChoice> answer = reviewAnswers.front();
+    reviewAnswers.pop_front();
+    if (answer)
+        *choice = *answer;
+    return answer.has_value();
+}
+
 bool CScriptedUi::AskName(const NameQuestion& question, std::string* name) {
     namePrompts.push_back(question.prompt + "|" + *name + (question.problem.empty() ? "" : "|" + question.problem));
     if (nameAnswers.empty())

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     std::deque<std::pair<bool, std::string>> nameAnswers;  // default: cancel
     std::deque<std::string> chosenDirectories;           // default: cancel
     std::deque<FormatImageChoice> formatImageAnswers;    // default: cancel
+    // The review of a write-back: a choice, or nullopt for Cancel; default: no review.
+    std::deque<std::optional<WriteBackChoice>> reviewAnswers;
 
     // What the user saw.
     std::string log;  // every appended text, "\r\n" kept
@@ -33,6 +36,7 @@ public:
     std::vector<int> overwriteStartActions;  // the choice each question started with
     std::vector<std::string> namePrompts;  // "prompt|name proposed", with "|problem" after a refusal
     std::vector<std::string> formatImageQuestions;
+    std::vector<WriteBackPlan> reviews;  // every plan shown for review
     std::string title;
     bool acceptDrops = true;
     int closeRequests = 0;
@@ -56,6 +60,7 @@ public:
     bool AskOverwrite(const std::string& fileInfo, int* action) override;
     bool AskName(const NameQuestion& question, std::string* name) override;
     FormatImageChoice AskFormatImage(const std::string& imagePath) override;
+    bool ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) override;
     void SetTitle(const std::string& t) override { title = t; }
     void SetAcceptDrops(bool accept) override { acceptDrops = accept; }
     void RequestClose() override { ++closeRequests; }

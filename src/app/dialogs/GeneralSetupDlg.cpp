@@ -57,6 +57,7 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     m_autoConnect = NewCheckBox(tr("ディレクトリ選択後自動接続"), "autoConnect", this);
     m_overwriteConfirm = NewCheckBox(tr("上書き確認"), "overwriteConfirm", this);
     m_upperCase = NewCheckBox(tr("大文字変換"), "upperCase", this);
+    m_reviewWriteBack = NewCheckBox(tr("書き戻す前に確認する"), "reviewWriteBack", this);
 
     auto* driveGroup = new QGroupBox(tr("仮想ドライブ容量"), this);
     driveGroup->setObjectName(QStringLiteral("driveModeGroup"));
@@ -93,13 +94,14 @@ CGeneralSetupDlg::CGeneralSetupDlg(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_autoConnect);
     layout->addWidget(m_overwriteConfirm);
     layout->addWidget(m_upperCase);
+    layout->addWidget(m_reviewWriteBack);
     layout->addWidget(driveGroup);
     layout->addLayout(languageRow);
     layout->addStretch();
 
     QWidget* const tabOrder[] = {m_defaultDir,       browse,      m_forceDirectory,
                                  m_autoExit,         m_autoConnect, m_overwriteConfirm,
-                                 m_upperCase,        m_mode0,     m_mode1,
+                                 m_upperCase,        m_reviewWriteBack, m_mode0, m_mode1,
                                  m_language};
     for (size_t i = 1; i < sizeof tabOrder / sizeof tabOrder[0]; ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -117,6 +119,7 @@ void CGeneralSetupDlg::UpdateData(bool save) {
         m_bAutoConnect = SaveCheck(m_autoConnect);
         m_bOverwriteConfirm = SaveCheck(m_overwriteConfirm);
         m_bUpperCase = SaveCheck(m_upperCase);
+        m_bReviewWriteBack = SaveCheck(m_reviewWriteBack);
         m_nDriveMode = m_mode1->isChecked() ? 1 : 0;
         m_strLanguage = m_language->currentData().toString();
         return;
@@ -127,6 +130,7 @@ void CGeneralSetupDlg::UpdateData(bool save) {
     LoadCheck(m_autoConnect, &m_bAutoConnect);
     LoadCheck(m_overwriteConfirm, &m_bOverwriteConfirm);
     LoadCheck(m_upperCase, &m_bUpperCase);
+    LoadCheck(m_reviewWriteBack, &m_bReviewWriteBack);
     // The drive that is actually made is 512KB for mode 1 and 128KB for every other value, so
     // that is what the page shows; reading it back then always gives 0 or 1.
     (m_nDriveMode == 1 ? m_mode1 : m_mode0)->setChecked(true);

@@ -33,6 +33,7 @@ public:
     int m_bForceDirectory = 0;    // always write the handheld's files into the default directory
     int m_bUpperCase = 0;         // upper-case the names of the files put on the drive
     int m_bOverwriteConfirm = 0;  // ask before replacing a file on the host
+    int m_bReviewWriteBack = 0;   // show what the write-back would do before it writes
     int m_bOnline = 0;            // 1 while connected: the drive size cannot be changed
     QString m_strLanguage;        // the window's language from the next start: "ja" or "en"
 
@@ -48,6 +49,7 @@ private:
     QCheckBox* m_autoExit = nullptr;
     QCheckBox* m_autoConnect = nullptr;
     QCheckBox* m_overwriteConfirm = nullptr;
+    QCheckBox* m_reviewWriteBack = nullptr;
     QCheckBox* m_upperCase = nullptr;
     QRadioButton* m_mode0 = nullptr;
     QRadioButton* m_mode1 = nullptr;

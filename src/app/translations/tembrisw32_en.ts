@@ -17,6 +17,27 @@
     </message>
 </context>
 <context>
+    <name>CChangesDlg</name>
+    <message>
+        <source>変更の表示 - %1</source>
+        <translation>Changes - %1</translation>
+    </message>
+    <message>
+        <source>- ホストのファイル（%1 バイト、%2）
++ ハンドヘルドのファイル（%3 バイト、%4）</source>
+        <translation>- the host&apos;s file (%1 bytes, %2)
++ the handheld&apos;s file (%3 bytes, %4)</translation>
+    </message>
+    <message>
+        <source>行の違いはありません。</source>
+        <translation>No line differs.</translation>
+    </message>
+    <message>
+        <source>閉じる(&amp;C)</source>
+        <translation>&amp;Close</translation>
+    </message>
+</context>
+<context>
     <name>CComSetupDlg</name>
     <message>
         <source>ポートの設定</source>
@@ -163,6 +184,10 @@
         <source>512KB</source>
         <translation>&amp;512KB</translation>
     </message>
+    <message>
+        <source>書き戻す前に確認する</source>
+        <translation>&amp;Review before write-back</translation>
+    </message>
 </context>
 <context>
     <name>CManualWindow</name>
@@ -193,6 +218,97 @@
     <message>
         <source>見つかりません</source>
         <translation>Not found</translation>
+    </message>
+</context>
+<context>
+    <name>CReviewDlg</name>
+    <message>
+        <source>書き戻しの確認</source>
+        <translation>Review Write-Back</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>ファイル(&amp;F)：</source>
+        <translation>&amp;Files:</translation>
+    </message>
+    <message>
+        <source>変更を表示(&amp;D)...</source>
+        <translation>Show &amp;Changes...</translation>
+    </message>
+    <message>
+        <source>変更されたファイルを確認せずに置き換える(&amp;R)</source>
+        <translation>&amp;Replace the changed files without asking</translation>
+    </message>
+    <message>
+        <source>名前がディレクトリの外を指します</source>
+        <translation>the name leads out of the directory</translation>
+    </message>
+    <message>
+        <source>書き戻し先のディレクトリがありません</source>
+        <translation>there is no directory to write into</translation>
+    </message>
+    <message>
+        <source>同じ名前のディレクトリまたはリンクがあります</source>
+        <translation>a directory or a link has this name</translation>
+    </message>
+    <message>
+        <source>この名前では書き込めません</source>
+        <translation>the host takes no file of this name</translation>
+    </message>
+    <message>
+        <source>クラスタチェーンが壊れています</source>
+        <translation>its cluster chain is broken</translation>
+    </message>
+    <message>
+        <source>新規</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>変更あり</source>
+        <translation>Changed</translation>
+    </message>
+    <message>
+        <source>同じ</source>
+        <translation>Same</translation>
+    </message>
+    <message>
+        <source>書き戻し先：%1</source>
+        <translation>Write back into: %1</translation>
+    </message>
+    <message>
+        <source>新規 %1、変更あり %2、同じ %3、書き戻せない %4</source>
+        <translation>%1 new, %2 changed, %3 the same, %4 that cannot be written back</translation>
+    </message>
+    <message>
+        <source>ハンドヘルドのファイル</source>
+        <translation>The handheld&apos;s file</translation>
+    </message>
+    <message>
+        <source>ホストのファイル</source>
+        <translation>The host&apos;s file</translation>
+    </message>
+    <message>
+        <source>%1 バイト  %2</source>
+        <translation>%1 bytes  %2</translation>
+    </message>
+    <message>
+        <source>理由</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>書けません</source>
+        <translation>Cannot be written</translation>
+    </message>
+    <message>
+        <source>読めません</source>
+        <translation>Cannot be read</translation>
     </message>
 </context>
 <context>
