@@ -31,6 +31,7 @@ add_library(tembris_core STATIC
   platform/win32/NamedPipe.cpp
   platform/win32/PrivateAccess.cpp
   platform/win32/SerialPort.cpp
+  platform/win32/SerialPorts.cpp
   platform/win32/StdioFile.cpp
   platform/win32/Terminal.cpp
   platform/win32/TcpListener.cpp
@@ -48,7 +49,7 @@ add_library(tembris_core STATIC
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 shell32)
+target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 shell32 setupapi)
 tembris_warnings(tembris_core)
 
 add_subdirectory(cli)

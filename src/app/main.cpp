@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     int result;
     {
         CTembrisw32App app;
-        app.InitInstance();
+        // Qt has taken its own options (-platform, -style ...) out; the rest are paths.
+        app.InitInstance(QApplication::arguments().mid(1));
         result = QApplication::exec();
         app.ExitInstance();
     }

@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/MainFrm.h"
+#include "app/SystemLook.h"
 #include "app/dialogs/ComSetupDlg.h"
 #include "app/dialogs/DirSelDlg.h"
 #include "app/dialogs/FileChkDlg.h"
@@ -20,9 +21,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -205,9 +206,7 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
 }
 
 void CTembrisw32View::LoadLogFont() {
-    // Without a stored font the log takes the system's fixed-width font, so that the columns of
-    // the drive listing line up.
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    QFont font = DefaultLogFont();
     LoadFont(m_profile, &font);
     setFont(font);
 }
@@ -445,11 +444,20 @@ void CTembrisw32View::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    std::vector<std::string> paths;
+    QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString());
+            paths << url.toLocalFile();
     event->acceptProposedAction();
-    if (!paths.empty())
-        m_session->OnDropFiles(paths);
+    OpenPaths(paths);
+}
+
+void CTembrisw32View::OpenPaths(const QStringList& paths) {
+    if (!m_acceptDrops || IsOnline() || paths.isEmpty())
+        return;
+    // In the system's own form (C:\dir on Windows), as the session shows and joins them.
+    std::vector<std::string> native;
+    for (const QString& path : paths)
+        native.push_back(QDir::toNativeSeparators(path).toStdString());
+    m_session->OnDropFiles(native);
 }

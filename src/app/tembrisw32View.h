@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QPlainTextEdit>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ public:
     // At start: offers to write back, now or later, or to discard the sessions that ended
     // without their write-back.
     void AskAboutUnfinishedSessions();
+    // Files or directories as a drop brings them (the command line's as well): imported while
+    // offline, a single directory as the session's directory.
+    void OpenPaths(const QStringList& paths);
     // Restores the log font from the settings (also used at creation).
     void LoadLogFont();
     static void SaveFont(IProfile* profile, const QFont& font);

@@ -161,9 +161,9 @@ private:
 
     CMainFrame* Frame() { return app->MainFrame(); }
     CTembrisw32View* View() { return Frame()->View(); }
-    void Start() {
+    void Start(const QStringList& arguments = {}) {
         app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance();
+        app->InitInstance(arguments);
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
     }
     void Drop(const QStringList& paths) {
@@ -534,6 +534,24 @@ private slots:
         OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
         QVERIFY(Frame()->RunCommand(ids::kDisconnect));
         QVERIFY(!View()->IsOnline());
+    }
+
+    // Paths on the command line are a drop once the window is up: a directory is the session's,
+    // and with Auto Connect the session starts; a path that is not there is named and left out.
+    void commandLineIsADrop() {
+        WriteAll(In() + "/hello.txt", "hello from the host\n");
+        profile->WriteProfileInt("Settings", "Auto Connect", 1);
+        const QString missing = dir.path() + QStringLiteral("/not-there");
+        Start({QString::fromStdString(In()), missing});
+        QVERIFY(QTest::qWaitFor([&] { return View()->IsOnline(); }));
+        const QString log = View()->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("Reading \"hello.txt\" ... done\n")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Can't open \"%1\". Skip this file\n").arg(QDir::toNativeSeparators(missing))),
+                 qPrintable(log));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory),
+                 QDir::toNativeSeparators(QString::fromStdString(In())) + QDir::separator());
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
     }
 
     void closeIsRefusedOnlineAndPlacementIsKept() {
