@@ -54,14 +54,15 @@ tembris_warnings(tembris_core)
 
 add_subdirectory(cli)
 
-# The window, when Qt 6 for Windows is at hand (Qt's own MinGW 64-bit kit; Debian has none, so
-# the mingw preset leaves it out). Its settings go through Qt's native format, which on Windows
-# is the registry key that tembris.exe uses.
+# The window, when Qt 6 for Windows is at hand: built from Debian's source by
+# scripts/build-qt-mingw (or Qt's own MinGW kit on Windows). Its settings are tembris.exe's: the
+# registry key, read and written alike by both programs.
 if(TEMBRIS_WITH_QT)
   add_library(tembris_profile_qt STATIC platform/QtProfile.cpp)
   target_link_libraries(tembris_profile_qt PUBLIC tembris_core Qt6::Core)
   tembris_warnings(tembris_profile_qt)
   if(TEMBRIS_WITH_GUI)
     add_subdirectory(app)
+    include(${CMAKE_SOURCE_DIR}/cmake/WindowsDeploy.cmake)
   endif()
 endif()

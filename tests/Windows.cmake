@@ -73,3 +73,8 @@ gtest_discover_tests(tembris_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT
 add_test(NAME ZipHoldsTheCommandAndItsReadme
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/check-zip ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
           ${CMAKE_OBJDUMP})
+
+# The window, when Qt for Windows is there.
+if(TEMBRIS_WITH_QT AND TEMBRIS_WITH_GUI)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/app/win32/WindowTests.cmake)
+endif()

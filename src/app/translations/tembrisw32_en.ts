@@ -58,6 +58,18 @@
         <source>（未接続）</source>
         <translation>(offline)</translation>
     </message>
+    <message>
+        <source>名前付きパイプ (%1)</source>
+        <translation>Named pipe (%1)</translation>
+    </message>
+    <message>
+        <source>TCP (tcp:ポート番号)</source>
+        <translation>TCP (tcp:port)</translation>
+    </message>
+    <message>
+        <source>tcp:[ホスト:]ポート番号</source>
+        <translation>tcp:[host:]port</translation>
+    </message>
 </context>
 <context>
     <name>CDirSelDlg</name>
