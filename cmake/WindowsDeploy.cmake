@@ -59,3 +59,4 @@ install(FILES /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
         DESTINATION licenses/mingw-w64-runtime RENAME libstdc++-libgcc.txt)
 install(FILES /usr/share/doc/mingw-w64-common/copyright
         DESTINATION licenses/mingw-w64-runtime RENAME winpthreads.txt)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/LICENSES-windows.txt DESTINATION . RENAME LICENSES.txt)

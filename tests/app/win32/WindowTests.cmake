@@ -43,3 +43,27 @@ foreach(suite window image_window)
   set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${TEMBRIS_WINE_OFFSCREEN}" FIXTURES_REQUIRED wine
                        TIMEOUT 300)
 endforeach()
+
+# tembrisw32.exe on a desktop: Wine on Xvfb with openbox, the Windows platform, a Wine prefix of
+# its own.
+add_executable(tembris_window_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/WindowOnDesktopTest.cpp)
+target_include_directories(tembris_window_desktop_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tembris_window_desktop_tests PRIVATE tembris_testsupport GTest::gtest_main)
+target_compile_definitions(tembris_window_desktop_tests PRIVATE TEMBRIS_CLI_PATH="$<TARGET_FILE:tembris>"
+                           TEMBRIS_WINDOW_PATH="$<TARGET_FILE:tembrisw32>")
+add_dependencies(tembris_window_desktop_tests tembris tembrisw32)
+tembris_warnings(tembris_window_desktop_tests)
+if(TEMBRIS_WINE_RUN)
+  add_test(NAME window_on_the_desktop
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-on-desktop ${TEMBRIS_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix-desktop
+                   $<TARGET_FILE:tembris_window_desktop_tests>)
+  set_tests_properties(window_on_the_desktop PROPERTIES TIMEOUT 300)
+endif()
+
+# The installer, installed, run and uninstalled silently in a Wine prefix of its own.
+if(TEMBRIS_WINE_RUN AND TEMBRIS_MAKENSIS)
+  add_test(NAME installer
+           COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check-installer ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+                   ${TEMBRIS_WINE_RUN} ${TEMBRIS_TEST_FONTS} $<TARGET_FILE:tembris_window_desktop_tests>)
+  set_tests_properties(installer PROPERTIES TIMEOUT 600)
+endif()
