@@ -101,7 +101,7 @@ private slots:
     }
     void init() {
         profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", "pty");
+        profile->WriteProfileString("Settings", "Device", TestEmulatorLine());
         QDir(dir.path()).mkpath(QStringLiteral("out"));
     }
     void cleanup() {

@@ -41,11 +41,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -188,7 +189,7 @@ private slots:
     }
     void init() {
         profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", "pty");
+        profile->WriteProfileString("Settings", "Device", TestEmulatorLine());
         QDir(dir.path()).mkpath(QStringLiteral("in"));
     }
     void cleanup() {
@@ -499,7 +500,8 @@ private slots:
 
         QVERIFY(Frame()->RunCommand(ids::kConnect));
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Online - tembrisw32"));
-        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString::fromStdString(In() + "/"));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory),
+                 QDir::toNativeSeparators(QString::fromStdString(In())) + QDir::separator());
         // Drops are refused while online.
         int entries = View()->Session().Drive().NextEntryOffset();
         Drop({QString::fromStdString(In() + "/hello.txt")});
@@ -668,8 +670,13 @@ private slots:
         // No stored values: the sheet shows the speed Connect uses; Cancel writes nothing.
         OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
             QCOMPARE(Child<QComboBox>(sheet, "speedList")->currentText(), QStringLiteral("4800"));
-            // The stored device (a pseudo-terminal here) is the line shown.
-            QVERIFY(Child<QComboBox>(sheet, "portList")->currentText().contains(QStringLiteral("pty")));
+            // The stored device (the emulators' line here) is the line shown.
+            const QString shown = Child<QComboBox>(sheet, "portList")->currentText();
+#ifdef _WIN32
+            QVERIFY2(shown.contains(QStringLiteral("pipe")), qPrintable(shown));
+#else
+            QVERIFY2(shown.contains(QStringLiteral("pty")), qPrintable(shown));
+#endif
             QVERIFY(!Child<QPushButton>(sheet, "apply")->isEnabled());
             Click(sheet, "cancel");
         });
@@ -705,9 +712,11 @@ private slots:
     void settingsSheetWhileOnline() {
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
+#ifndef _WIN32
         std::string where = View()->Session().Port().Where();
         int peer = ::open(where.c_str(), O_RDWR | O_NOCTTY);
         QVERIFY(peer >= 0);
+#endif
         OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
             QVERIFY(!Child<QComboBox>(sheet, "portList")->isEnabled());
             QVERIFY(!Child<QRadioButton>(sheet, "mode0")->isEnabled());
@@ -716,11 +725,14 @@ private slots:
             Click(sheet, "ok");
         });
         QVERIFY(Frame()->RunCommand(ids::kSettings));
+#ifndef _WIN32
+        // The pseudo-terminal runs at the new speed at once (a pipe has no speed).
         termios tio{};
         QCOMPARE(::tcgetattr(peer, &tio), 0);
         QCOMPARE(cfgetospeed(&tio), static_cast<speed_t>(B9600));
-        QCOMPARE(profile->GetProfileInt("Settings", "Baud", -1), 3);
         ::close(peer);
+#endif
+        QCOMPARE(profile->GetProfileInt("Settings", "Baud", -1), 3);
         OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
         QVERIFY(Frame()->RunCommand(ids::kDisconnect));
     }
