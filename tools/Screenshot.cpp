@@ -1,5 +1,8 @@
 // Makes the README's pictures of the window. Run it under a display with a window manager, e.g.
-// tests/app/run-with-window-manager build/default/tools/tembris_screenshot ...
+// tests/app/run-with-window-manager build/default/tools/tembris_screenshot ...; the Windows
+// build's under Wine on such a display:
+// tests/app/win32/run-on-desktop cmake/wine-run build/mingw/wineprefix-desktop \
+//     build/mingw/tools/tembris_screenshot.exe ...
 //
 // Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings] OUTPUT.png
 //   window    the window during a session: a directory is imported, the handheld (simulated on
@@ -109,7 +112,11 @@ int main(int argc, char** argv) {
     CMemoryProfile profile;
     profile.WriteProfileString("Settings", "Device", "pty");
     profile.WriteProfileString("Settings", "Language", language);
+#ifdef _WIN32
+    profile.WriteProfileString("Settings", "Default Directory", "C:\\Users\\tembris\\Documents");
+#else
     profile.WriteProfileString("Settings", "Default Directory", "/home/tembris/documents");
+#endif
     profile.WriteProfileInt("Settings\\Window", "Left", 40);
     profile.WriteProfileInt("Settings\\Window", "Top", 40);
     profile.WriteProfileInt("Settings\\Window", "Right", 800);
