@@ -5,6 +5,7 @@
 
 #include "platform/win32/RegistryProfile.h"
 #include "support/HandheldSim.h"
+#include "support/TestLine.h"
 
 #include <gtest/gtest.h>
 #include <winsock2.h>
