@@ -106,7 +106,7 @@ void CComSetupDlg::FillPortList() {
     m_portList->setItemData(m_portList->count() - 1, pipe, kDeviceRole);
     // TCP: the address is typed into the path box ("tcp:PORT" or "tcp:HOST:PORT").
     m_portList->addItem(tr("TCP (tcp:ポート番号)"), QString::fromLatin1(kTcpPrefix));
-    m_portList->setItemData(m_portList->count() - 1, tr("tcp:[ホスト:]ポート番号"), kDeviceRole);
+    m_portList->setItemData(m_portList->count() - 1, QString(), kDeviceRole);
 }
 
 int CComSetupDlg::FindDevice(const QString& path) const {
@@ -168,8 +168,12 @@ void CComSetupDlg::OnPortPicked(int index) {
 
 void CComSetupDlg::ShowDeviceHint() {
     const int entry = m_portList->currentIndex();
-    m_devicePath->setPlaceholderText(entry >= 0 ? m_portList->itemData(entry, kDeviceRole).toString()
-                                                : QString());
+    QString hint;
+    if (entry >= 0 && m_portList->itemData(entry).toString() == QLatin1String(kTcpPrefix))
+        hint = tr("tcp:[ホスト:]ポート番号");  // the form of what is to be typed
+    else if (entry >= 0)
+        hint = m_portList->itemData(entry, kDeviceRole).toString();
+    m_devicePath->setPlaceholderText(hint);
 }
 
 void CComSetupDlg::UpdateData(bool save) {
