@@ -33,12 +33,13 @@ list(REMOVE_DUPLICATES TEMBRIS_RUNTIME_DLL_DIRS)
 # Programs run from the build tree under Wine find the same DLLs where they are.
 tembris_wine_dll_dirs(${TEMBRIS_QT_BIN_DIR} ${TEMBRIS_RUNTIME_DLL_DIRS})
 
-# Qt's own texts in Japanese (the file and font choosers, the log's menu): Debian's, the same
-# file for every system. The window looks for it in translations\ beside itself.
-find_file(TEMBRIS_QTBASE_JA qtbase_ja.qm PATHS /usr/share/qt6/translations NO_DEFAULT_PATH
-          NO_CMAKE_FIND_ROOT_PATH)
+# Qt's own texts in Japanese (the file and font choosers, the log's menu): Qt's, or Debian's
+# (qt6-translations-l10n), the same file for every system. The window looks for it in
+# translations\ beside itself.
+find_file(TEMBRIS_QTBASE_JA qtbase_ja.qm PATHS ${TEMBRIS_QT_PREFIX}/translations /usr/share/qt6/translations
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 if(NOT TEMBRIS_QTBASE_JA)
-  message(FATAL_ERROR "qtbase_ja.qm not found: Debian's qt6-translations-l10n has it")
+  message(FATAL_ERROR "qtbase_ja.qm not found (Debian: qt6-translations-l10n)")
 endif()
 
 install(TARGETS tembrisw32 RUNTIME DESTINATION .)
@@ -54,9 +55,15 @@ install(FILES ${TEMBRIS_QTBASE_JA} DESTINATION translations)
 
 # Licence texts: Qt's (with the copyright notices of the code Qt bundles, as Debian lists them)
 # and the compiler runtime's.
-install(DIRECTORY ${TEMBRIS_QT_PREFIX}/licenses/ DESTINATION licenses/Qt)
-install(FILES /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
-        DESTINATION licenses/mingw-w64-runtime RENAME libstdc++-libgcc.txt)
-install(FILES /usr/share/doc/mingw-w64-common/copyright
-        DESTINATION licenses/mingw-w64-runtime RENAME winpthreads.txt)
+if(EXISTS ${TEMBRIS_QT_PREFIX}/licenses)
+  install(DIRECTORY ${TEMBRIS_QT_PREFIX}/licenses/ DESTINATION licenses/Qt)
+endif()
+# Debian's copyright records of the runtime's packages, where the build runs on Debian.
+function(tembris_install_copyright package name)
+  if(EXISTS /usr/share/doc/${package}/copyright)
+    install(FILES /usr/share/doc/${package}/copyright DESTINATION licenses/mingw-w64-runtime RENAME ${name})
+  endif()
+endfunction()
+tembris_install_copyright(gcc-mingw-w64-x86-64-posix-runtime libstdc++-libgcc.txt)
+tembris_install_copyright(mingw-w64-common winpthreads.txt)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/LICENSES-windows.txt DESTINATION . RENAME LICENSES.txt)
