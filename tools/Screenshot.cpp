@@ -1,8 +1,7 @@
 // Makes the README's pictures of the window. Run it under a display with a window manager, e.g.
 // tests/app/run-with-window-manager build/default/tools/tembris_screenshot ...; the Windows
-// build's under Wine on such a display:
-// tests/app/win32/run-on-desktop cmake/wine-run build/mingw/wineprefix-desktop \
-//     build/mingw/tools/tembris_screenshot.exe ...
+// build's under Wine on such a display: tests/app/win32/run-on-desktop cmake/wine-run
+// $PWD/build/mingw/wineprefix-desktop build/mingw/tools/tembris_screenshot.exe ...
 //
 // Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings] OUTPUT.png
 //   window    the window during a session: a directory is imported, the handheld (simulated on

@@ -25,10 +25,12 @@ const QString kPty = kEmulatorHint.isEmpty() ? QString::fromUtf8("疑似端末 (
 // The device that the numbered port COMn opens: /dev/ttyS(n-1), \\.\COMn on Windows.
 QString Dev(int n) { return QString::fromStdString(ComPortDevice(n)); }
 
+#ifndef _WIN32
 bool Touch(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
 }
+#endif
 
 }  // namespace
 

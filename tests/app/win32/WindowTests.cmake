@@ -14,7 +14,9 @@ foreach(font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf /usr/share/fonts/tr
   endif()
 endforeach()
 tembris_wine_path(TEMBRIS_TEST_FONTS_WINE ${TEMBRIS_TEST_FONTS})
-set(TEMBRIS_WINE_OFFSCREEN "WINEQT_QPA_PLATFORM=offscreen;WINEQT_QPA_FONTDIR=${TEMBRIS_TEST_FONTS_WINE}")
+# Qt Test writes to the debugger, not to the output, unless told.
+set(TEMBRIS_WINE_OFFSCREEN
+    "WINEQT_QPA_PLATFORM=offscreen;WINEQT_QPA_FONTDIR=${TEMBRIS_TEST_FONTS_WINE};WINEQT_FORCE_STDERR_LOGGING=1")
 
 # Qt's Japanese texts where the window looks for them beside itself, as installed.
 foreach(dir ${CMAKE_BINARY_DIR}/tests/app ${CMAKE_BINARY_DIR}/src/app)
@@ -25,8 +27,6 @@ set(CMAKE_AUTOMOC ON)
 
 # The dialogs, the window and its disk images, as on Linux.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../dialogs ${CMAKE_BINARY_DIR}/tests/app/dialogs)
-set_tests_properties(dialogs PROPERTIES ENVIRONMENT "${TEMBRIS_WINE_OFFSCREEN}" FIXTURES_REQUIRED wine
-                     TIMEOUT 300)
 
 foreach(suite window image_window)
   if(suite STREQUAL "window")
