@@ -3,6 +3,7 @@
 #include "app/Commands.h"
 #include "app/Icons.h"
 #include "app/MainFrm.h"
+#include "app/SystemLook.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
@@ -589,9 +590,16 @@ private slots:
 
     void logFontIsRestored() {
         Start();
-        // No face stored: the system's fixed-width font, so the listing's columns line up.
+        // No face stored: the system's fixed-width font, so the listing's columns line up; on
+        // Windows the one that Japanese Windows has, which has Japanese in it.
+        QCOMPARE(View()->font().families(), DefaultLogFont().families());
+#ifdef _WIN32
+        // (The offscreen platform's fonts here are Debian's: none of Windows' fixed ones.)
+        QCOMPARE(View()->font().families().value(0), QStringLiteral("MS Gothic"));
+#else
         QCOMPARE(View()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         QVERIFY(QFontInfo(View()->font()).fixedPitch());
+#endif
         QFont chosen(QStringLiteral("DejaVu Sans Mono"));
         chosen.setPixelSize(17);
         chosen.setWeight(QFont::Bold);
@@ -741,6 +749,9 @@ private slots:
         // A line that has gone is waited for and takes the new speed when it comes back, so the
         // line refuses only a speed it does not know (index 6: 76,800 bit/s), which the sheet
         // never offers: the session is given one directly.
+#ifdef _WIN32
+        QSKIP("the named pipe, the emulators' line here, takes every speed: no line to refuse one");
+#endif
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
         SettingsSheetValues values = View()->Session().SheetValues();
@@ -998,7 +1009,8 @@ private slots:
             for (const QString& t : texts) {
                 // Paths and the program's name are the same in every language.
                 QString text = t.section(QStringLiteral(": "), 1);
-                if (IsEnglishOnly(text) && !text.contains(QLatin1Char('/')) && text != QStringLiteral("tembrisw32"))
+                const bool path = text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\'));
+                if (IsEnglishOnly(text) && !path && text != QStringLiteral("tembrisw32"))
                     english << t;
             }
         };
@@ -1013,7 +1025,10 @@ private slots:
             QCOMPARE(qobject_cast<QFileDialog*>(chooser)->viewMode(), QFileDialog::List);
             auto* model = chooser->findChild<QFileSystemModel*>();
             QVERIFY(model);
+#ifndef _WIN32
+            // (Windows names the kind itself, in the system's own language.)
             check({QStringLiteral("type: ") + model->type(model->index(QDir::currentPath()))});
+#endif
             qobject_cast<QDialog*>(chooser)->reject();
         });
         QVERIFY(Frame()->RunCommand(ids::kSelectDirectory));
