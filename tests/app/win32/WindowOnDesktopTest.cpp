@@ -66,12 +66,29 @@ std::unique_ptr<CHandheldSim> Connect(const std::string& where, int timeoutMs) {
     }
 }
 
+// The titles of the windows on the desktop: what the window shows when it does not do what it
+// should (a message box waits for the user).
+std::string ShownWindows() {
+    std::string titles;
+    ::EnumWindows(
+        [](HWND window, LPARAM into) -> BOOL {
+            wchar_t title[256] = {};
+            if (::IsWindowVisible(window) && ::GetWindowTextW(window, title, 256) > 0)
+                *reinterpret_cast<std::string*>(into) += "[" + win32::Narrow(title) + "] ";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&titles));
+    return titles;
+}
+
 }  // namespace
 
 // The line is the one that tembris.exe saved (both programs keep their settings in the same
 // registry key); the window imports the folder named on its command line, connects by itself
 // (Auto Connect), writes the handheld's file back into that folder and closes (Auto Exit).
 TEST(WindowOnDesktop, OpensTheFolderOfItsCommandLineServesAndWritesBack) {
+    // A user of the test's own Wine prefix: no settings of an earlier run.
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quorvin\\tembrisw32");
     CTempDir root;
     const std::string states = root / "state";
     const std::string saved = root / "saved";
@@ -82,9 +99,9 @@ TEST(WindowOnDesktop, OpensTheFolderOfItsCommandLineServesAndWritesBack) {
     WriteAll(folder + "\\メモ.txt", "from the host");
     const std::string where = "127.0.0.1:" + std::to_string(FreePort());
 
-    // tembris.exe serves once on that port and keeps it as the line (--save).
+    // tembris.exe serves a folder once on that port and keeps the port as the line (--save).
     {
-        CWinCliRun command({"serve", "--tcp", where, "--save", "--out", saved}, states,
+        CWinCliRun command({"serve", "--tcp", where, "--save", saved}, states,
                            Program("tembris.exe", TEMBRIS_CLI_PATH));
         ASSERT_EQ(command.WaitLine("Line: "), "Line: " + where) << command.Out() << command.Err();
         auto sim = Connect(where, 20000);
@@ -100,7 +117,7 @@ TEST(WindowOnDesktop, OpensTheFolderOfItsCommandLineServesAndWritesBack) {
 
     CWinCliRun window({folder}, states, Program("tembrisw32.exe", TEMBRIS_WINDOW_PATH));
     auto sim = Connect(where, 60000);
-    ASSERT_TRUE(sim) << "the window never listened on " << where;
+    ASSERT_TRUE(sim) << "the window never listened on " << where << "; on the desktop: " << ShownWindows();
     ASSERT_TRUE(sim->LoadSystemArea());
     std::vector<CHandheldSim::Entry> entries = sim->Directory();
     ASSERT_EQ(entries.size(), 1u);
@@ -110,7 +127,7 @@ TEST(WindowOnDesktop, OpensTheFolderOfItsCommandLineServesAndWritesBack) {
     EXPECT_EQ(sim->ReadFile(entries[0]), Data("from the host"));
     ASSERT_TRUE(sim->WriteFile("NEWFILE", "TXT", Data("made on the handheld"), 0x5B91, 0x6000));
     ASSERT_TRUE(sim->Disconnect());
-    EXPECT_EQ(window.Wait(60000), 0) << "the window did not close by itself";
+    EXPECT_EQ(window.Wait(60000), 0) << "the window did not close by itself; on the desktop: " << ShownWindows();
     EXPECT_EQ(ReadAll(folder + "\\NEWFILE.TXT"), "made on the handheld");
     EXPECT_EQ(ReadAll(folder + "\\メモ.txt"), "from the host");
     // Closing, the window kept its place in the same key.
