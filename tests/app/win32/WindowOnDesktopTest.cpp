@@ -73,7 +73,8 @@ std::string ShownWindows() {
     ::EnumWindows(
         [](HWND window, LPARAM into) -> BOOL {
             wchar_t title[256] = {};
-            if (::IsWindowVisible(window) && ::GetWindowTextW(window, title, 256) > 0)
+            // The title as the system keeps it: asking the window could wait for a hung one.
+            if (::IsWindowVisible(window) && ::InternalGetWindowText(window, title, 256) > 0)
                 *reinterpret_cast<std::string*>(into) += "[" + win32::Narrow(title) + "] ";
             return TRUE;
         },
@@ -115,7 +116,7 @@ TEST(WindowOnDesktop, OpensTheFolderOfItsCommandLineServesAndWritesBack) {
     registry.WriteProfileInt("Settings", "Auto Connect", 1);
     registry.WriteProfileInt("Settings", "Auto Exit", 1);
 
-    CWinCliRun window({folder}, states, Program("tembrisw32.exe", TEMBRIS_WINDOW_PATH));
+    CWinCliRun window({folder}, states, Program("tembrisw32.exe", TEMBRIS_WINDOW_PATH), true);
     auto sim = Connect(where, 60000);
     ASSERT_TRUE(sim) << "the window never listened on " << where << "; on the desktop: " << ShownWindows();
     ASSERT_TRUE(sim->LoadSystemArea());

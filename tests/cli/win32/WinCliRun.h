@@ -99,18 +99,21 @@ inline std::wstring Quoted(const std::wstring& arg) {
 class CWinCliRun {
 public:
     // Session states go below `stateHome` (XDG_STATE_HOME, which the command prefers to
-    // %LOCALAPPDATA%), never the user's own. `program` is the command unless another is named
-    // (the window).
+    // %LOCALAPPDATA%), never the user's own. `program` is the command unless another is named.
+    // A window program (`window` true) writes nothing to read: its output goes to NUL, since a
+    // program it starts (Wine's desktop, when it is the first window) would hold the pipes open.
     CWinCliRun(const std::vector<std::string>& args, const std::string& stateHome,
-               const std::string& program = CommandPath()) {
+               const std::string& program = CommandPath(), bool window = false) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-        EXPECT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 0));
-        EXPECT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 0));
-        ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-        HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                   OPEN_EXISTING, 0, nullptr);
+        HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+        HANDLE outRead = nullptr, outWrite = nul, errRead = nullptr, errWrite = nul;
+        if (!window) {
+            EXPECT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 0));
+            EXPECT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 0));
+            ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+            ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+        }
         std::wstring line = Quoted(win32::Widen(program));
         for (const std::string& a : args)
             line += L" " + Quoted(win32::Widen(a));
@@ -125,13 +128,17 @@ public:
         m_started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                      &start, &info) != 0;
         EXPECT_TRUE(m_started) << program << ": " << win32::ErrorText(::GetLastError());
-        ::CloseHandle(outWrite);
-        ::CloseHandle(errWrite);
         ::CloseHandle(nul);
         if (m_started) {
             m_process = info.hProcess;
             ::CloseHandle(info.hThread);
         }
+        if (window) {
+            m_outEnded = true;
+            return;
+        }
+        ::CloseHandle(outWrite);
+        ::CloseHandle(errWrite);
         m_outReader = std::thread([this, outRead] { Drain(outRead, &m_out); });
         m_errReader = std::thread([this, errRead] { Drain(errRead, &m_err); });
     }
