@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         });
         frame->RunCommand(ids::kSettings);
     } else {
-        view->Session().SelectDirectory(in.toStdString());
+        view->Session().SelectDirectory(QDir::toNativeSeparators(in).toStdString());
         frame->RunCommand(ids::kConnect);
         CHandheldSim sim(view->Session().Port().Where());
         std::atomic<bool> done{false};
