@@ -25,7 +25,7 @@ public:
         *action = 0;
         return true;
     }
-    bool AskName(const std::string&, std::string*) override { return false; }
+    bool AskName(const NameQuestion&, std::string*) override { return false; }
     void SetTitle(const std::string&) override {}
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}

@@ -23,13 +23,18 @@ public:
     void SetStatusPane(const std::string&, int) override {}
     int ShowMessage(int) override { return 1; }
     bool AskOverwrite(const std::string&, int* action) override {
+        // A user gives up at last: a rename asked again and again ends in a Cancel.
+        if (++m_asked > kPatience)
+            return false;
         uint8_t b = Next();
         if (b == 0xFF)
             return false;  // Cancel
         *action = b % 4;
         return true;
     }
-    bool AskName(const std::string&, std::string* name) override {
+    bool AskName(const NameQuestion&, std::string* name) override {
+        if (++m_asked > kPatience)
+            return false;
         uint8_t b = Next();
         if (b & 1)
             return false;
@@ -46,6 +51,8 @@ public:
 
 private:
     uint8_t Next() { return m_count ? m_answers[m_next++ % m_count] : 0; }
+    static constexpr int kPatience = 1000;
+    int m_asked = 0;
     const uint8_t* m_answers;
     size_t m_count;
     size_t m_next = 0;

@@ -26,6 +26,9 @@ const CommandText kCommands[] = {
     {ids::kSaveImage, QT_TRANSLATE_NOOP("menu", "ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), "",
      QT_TRANSLATE_NOOP("prompt", "仮想ドライブをディスクイメージとして保存"),
      QT_TRANSLATE_NOOP("tooltip", "ﾃﾞｨｽｸｲﾒｰｼﾞとして保存"), -1},
+    {ids::kUnfinishedSessions, QT_TRANSLATE_NOOP("menu", "書き戻されていないセッション(&U)..."), "",
+     QT_TRANSLATE_NOOP("prompt", "書き戻されていないセッションを書き戻す、または破棄する"),
+     QT_TRANSLATE_NOOP("tooltip", "書き戻されていないセッション"), -1},
     {ids::kFormat, QT_TRANSLATE_NOOP("menu", "ﾌｫｰﾏｯﾄ(&F)"), "Ctrl+F",
      QT_TRANSLATE_NOOP("prompt", "仮想ドライブの初期化"), QT_TRANSLATE_NOOP("tooltip", "ﾌｫｰﾏｯﾄ"), -1},
     // Its key, Ctrl+L, works but is not shown in the menu.

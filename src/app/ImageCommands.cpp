@@ -3,6 +3,7 @@
 #include "app/tembrisw32View.h"
 
 #include "app/MainFrm.h"
+#include "app/dialogs/UnfinishedDlg.h"
 #include "app/dialogs/WindowText.h"
 #include "common/ImageTexts.h"
 #include "common/Texts.h"
@@ -49,6 +50,28 @@ QString ChooseImage(QWidget* parent, bool save) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
+}
+
+// Discarding loses the handheld's files: asked once more, Cancel first.
+bool ConfirmDiscard(QWidget* parent) {
+    QMessageBox confirm(parent);
+    confirm.setObjectName(QStringLiteral("confirmDiscard"));
+    confirm.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    confirm.setIcon(QMessageBox::Question);
+    confirm.setText(WindowText(texts::image::kConfirmDiscard));
+    QPushButton* ok = confirm.addButton(WindowText(texts::kButtonOk), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    QPushButton* cancel = confirm.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    confirm.setDefaultButton(cancel);
+    confirm.setEscapeButton(cancel);
+    confirm.exec();
+    return confirm.clickedButton() == ok;
+}
+
+QString DriveTimeText(uint16_t date, uint16_t time) {
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", (date >> 9) + 1980, (date >> 5) & 15, date & 31,
+                             time >> 11, (time >> 5) & 63, (time & 31) * 2);
 }
 
 }  // namespace
@@ -120,19 +143,57 @@ void CTembrisw32View::AskAboutUnfinishedSessions() {
         m_session->RecoverSessions("", false);
         EndWait();
     } else if (box.clickedButton() == discard) {
-        QMessageBox confirm(m_frame);
-        confirm.setObjectName(QStringLiteral("confirmDiscard"));
-        confirm.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
-        confirm.setIcon(QMessageBox::Question);
-        confirm.setText(WindowText(texts::image::kConfirmDiscard));
-        QPushButton* ok = confirm.addButton(WindowText(texts::kButtonOk), QMessageBox::AcceptRole);
-        ok->setObjectName(QStringLiteral("ok"));
-        QPushButton* cancel = confirm.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("cancel"));
-        confirm.setDefaultButton(cancel);
-        confirm.setEscapeButton(cancel);
-        confirm.exec();
-        if (confirm.clickedButton() == ok)
+        if (ConfirmDiscard(m_frame))
             m_session->DiscardUnfinishedSessions();
     }
+    m_frame->UpdateCommandStates();
+}
+
+void CTembrisw32View::OnUnfinishedSessions() {
+    if (IsOnline())
+        return;
+    CUnfinishedDlg dialog(m_frame);
+    QObject::connect(&dialog, &CUnfinishedDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
+    // The list is read again after each write-back or discard: what is left, and what another
+    // program took or left meanwhile.
+    QList<CUnfinishedDlg::Session> rows;
+    auto fill = [this, &dialog, &rows] {
+        rows.clear();
+        for (const CTembrisSession::UnfinishedSession& s : m_session->UnfinishedSessions()) {
+            CUnfinishedDlg::Session row;
+            row.state = QString::fromStdString(s.state);
+            row.started = QString::fromStdString(s.record.started);
+            row.directory = QString::fromStdString(s.record.directory);
+            row.files = s.files;
+            for (const CTembrisSession::UnfinishedFile& f : m_session->UnfinishedSessionFiles(s.state))
+                row.fileList.append({QString::fromStdString(f.name), f.size, DriveTimeText(f.date, f.time)});
+            rows.append(row);
+        }
+        dialog.SetSessions(rows);
+        // Nothing left to do here once the last one is gone.
+        if (rows.isEmpty() && dialog.isVisible())
+            dialog.accept();
+    };
+    QObject::connect(&dialog, &CUnfinishedDlg::writeBackRequested, this, [this, &fill, &rows](const QString& state) {
+        // A session that recorded no directory goes where the user says, or nowhere.
+        std::string outDir;
+        for (const CUnfinishedDlg::Session& row : rows)
+            if (row.state == state && row.directory.isEmpty() && !ChooseDirectory(&outDir))
+                return;
+        // The usual write-back: its log lines, and its questions before a file is replaced.
+        BeginWait();
+        m_session->RecoverSessions(outDir, false, state.toStdString());
+        EndWait();
+        fill();
+    });
+    QObject::connect(&dialog, &CUnfinishedDlg::discardRequested, this, [this, &dialog, &fill](const QString& state) {
+        if (!ConfirmDiscard(&dialog))
+            return;
+        m_session->DiscardUnfinishedSessions(state.toStdString());
+        fill();
+    });
+    fill();
+    if (dialog.SessionCount() > 0)
+        dialog.exec();
+    m_frame->UpdateCommandStates();
 }

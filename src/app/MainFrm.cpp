@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "app/Commands.h"
+#include "app/HelpTopics.h"
 #include "app/Icons.h"
 #include "app/ManualWindow.h"
 #include "app/dialogs/AboutDlg.h"
@@ -19,11 +20,13 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 // The window's resources live in a static library: they are registered by hand.
 static void InitWindowResources() { Q_INIT_RESOURCE(app); }
@@ -37,6 +40,7 @@ CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
 
 CMainFrame::~CMainFrame() {
     EndContextHelp();
+    qApp->removeEventFilter(this);
     delete m_manual.data();
     delete m_dialogManual.data();
 }
@@ -68,6 +72,8 @@ void CMainFrame::OnCreate() {
     connect(m_view, &QPlainTextEdit::copyAvailable, this,
             [this](bool available) { m_actions[ids::kEditCopy]->setEnabled(available); });
     UpdateCommandStates();
+    // F1 in every window of the program, Qt's own dialogs included, and the help cursor.
+    qApp->installEventFilter(this);
 }
 
 void CMainFrame::ShowAtStart() {
@@ -78,6 +84,48 @@ void CMainFrame::ShowAtStart() {
         QTimer::singleShot(0, this, [this] { showMinimized(); });
     else if (state == 3)
         QTimer::singleShot(0, this, [this] { showMaximized(); });
+}
+
+namespace {
+
+// Waits for a window to be exposed: a window manager maps it, and places it, a moment after
+// show(). Then, or when the window never shows (it starts minimized), runs its task once.
+class CExposureWait : public QObject {
+public:
+    CExposureWait(QWindow* window, std::function<void()> then) : QObject(window), m_then(std::move(then)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(kGiveUpMs, this, [this] { Run(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QTimer::singleShot(0, this, [this] { Run(); });
+        return false;
+    }
+
+private:
+    static constexpr int kGiveUpMs = 5000;
+    void Run() {
+        if (!m_then)
+            return;
+        auto then = std::move(m_then);
+        m_then = nullptr;
+        deleteLater();
+        then();
+    }
+    std::function<void()> m_then;
+};
+
+}  // namespace
+
+void CMainFrame::WhenOnScreen(std::function<void()> then) {
+    QWindow* window = windowHandle();
+    if (!window || window->isExposed()) {
+        QTimer::singleShot(0, this, std::move(then));
+        return;
+    }
+    new CExposureWait(window, std::move(then));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +184,11 @@ void CMainFrame::CreateMenus() {
     m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_actions[ids::kOpenImage]);
     m_fileMenu->addAction(m_actions[ids::kSaveImage]);
+    m_fileMenu->addAction(m_actions[ids::kUnfinishedSessions]);
     m_fileMenu->addSeparator();
+    // Unfinished sessions can appear while the program runs (another program was killed): the
+    // menu looks again each time it opens.
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
     m_recentAnchor = m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_actions[ids::kAppExit]);
     RebuildRecentMenu();
@@ -268,7 +320,7 @@ void CMainFrame::UpdateCommandStates() {
         return;
     CTembrisSession& session = m_view->Session();
     for (int id : {ids::kSelectDirectory, ids::kConnect, ids::kDisconnect, ids::kFormat, ids::kOpenImage,
-                   ids::kSaveImage})
+                   ids::kSaveImage, ids::kUnfinishedSessions})
         if (QAction* a = m_actions.value(id))
             a->setEnabled(session.IsCommandEnabled(id));
     ShowServedImage(session.ImagePath());
@@ -292,12 +344,13 @@ bool CMainFrame::RunCommand(int id) {
     case ids::kSettings: m_view->OnSettings(); break;
     case ids::kOpenImage: m_view->OnOpenImage(); break;
     case ids::kSaveImage: m_view->OnSaveImage(); break;
+    case ids::kUnfinishedSessions: m_view->OnUnfinishedSessions(); break;
     case ids::kEditCopy: m_view->copy(); break;
     case ids::kAppAbout: OnAbout(); break;
     case ids::kAppExit: close(); break;
     case ids::kContextHelp: OnContextHelp(); break;
-    case ids::kHelpIndex:
-    case ids::kHelpFinder:
+    case ids::kHelpIndex: ShowManual(QString::fromLatin1(help::kContents)); break;
+    case ids::kHelpFinder: ShowManual(QString::fromLatin1(help::kContents), true); break;
     case ids::kHelp:
     case ids::kDefaultHelp: OnHelp(); break;
     case ids::kViewToolbar: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
@@ -367,7 +420,30 @@ void CMainFrame::RebuildRecentMenu() {
 // ---------------------------------------------------------------------------------------------
 // Help and about
 
+QString CMainFrame::TopicAtHand() const {
+    // A menu that is open: the item pointed at.
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        if (QAction* pointed = menu->activeAction(); pointed && !pointed->menu() && !pointed->isSeparator())
+            return help::TopicOfCommand(pointed->data().toInt());
+    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* at = QApplication::focusWidget();
+    if (modal && (!at || at->window() != modal))
+        at = modal;
+    // The main window itself: the manual from its beginning.
+    if (!at || at->window() == this)
+        return QString::fromLatin1(help::kContents);
+    return help::TopicOfWidget(at);
+}
+
 void CMainFrame::OnHelp() {
+    QString topic = TopicAtHand();
+    // A menu closes with the help asked about its item.
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+        menu->close();
+    ShowManual(topic);
+}
+
+void CMainFrame::ShowManual(const QString& topic, bool search) {
     // A modal dialog blocks every window outside itself, so help asked for from one opens a
     // manual that belongs to that dialog.
     QWidget* modal = QApplication::activeModalWidget();
@@ -380,6 +456,9 @@ void CMainFrame::OnHelp() {
     manual->show();
     manual->raise();
     manual->activateWindow();
+    manual->ShowTopic(topic);
+    if (search)
+        manual->StartSearch();
 }
 
 void CMainFrame::OnContextHelp() {
@@ -390,7 +469,6 @@ void CMainFrame::OnContextHelp() {
         return;
     m_contextHelp = true;
     QApplication::setOverrideCursor(Qt::WhatsThisCursor);
-    qApp->installEventFilter(this);
     statusBar()->showMessage(PromptText(menutext::kContextHelpPrompt));
 }
 
@@ -398,14 +476,25 @@ void CMainFrame::EndContextHelp() {
     if (!m_contextHelp)
         return;
     m_contextHelp = false;
-    qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
     statusBar()->showMessage(PromptText(menutext::kIdlePrompt));
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_contextHelp)
+    if (!m_contextHelp) {
+        // F1 in a dialog, Qt's own among them, asks for help as it does in the main window
+        // (where the help command's key takes it) and in a menu (whose item it asks about). The
+        // manual's own window has nothing to add.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->window() != this && !qobject_cast<CManualWindow*>(widget->window())) {
+                OnHelp();
+                return true;
+            }
+        }
         return QMainWindow::eventFilter(watched, event);
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     const bool ours = widget && (widget->window() == this || qobject_cast<QMenu*>(widget->window()));
     switch (event->type()) {
@@ -414,10 +503,20 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         if (!ours)
             break;
         EndContextHelp();
-        // A menu that is open closes with the click that asked about it.
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
-        OnHelp();
+        {
+            // The topic of what was clicked: a menu item (a gray one too), a toolbar button,
+            // the log, a pane.
+            QString topic;
+            if (auto* menu = qobject_cast<QMenu*>(widget))
+                if (QAction* item = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
+                    topic = help::TopicOfCommand(item->data().toInt());
+            if (topic.isEmpty())
+                topic = help::TopicOfWidget(widget);
+            // A menu that is open closes with the click that asked about it.
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+            ShowManual(topic);
+        }
         return true;
     case QEvent::MouseButtonRelease:
         return ours;
@@ -446,6 +545,8 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QTextBrowser* CMainFrame::Manual() const { return m_lastManual ? m_lastManual->Browser() : nullptr; }
+
+CManualWindow* CMainFrame::ManualWindow() const { return m_lastManual.data(); }
 
 void CMainFrame::OnAbout() {
     CAboutDlg about(this);

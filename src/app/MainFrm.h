@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 
 class CTembrisw32App;
@@ -27,6 +28,9 @@ public:
     void OnCreate();
     // Shows the window with its saved placement, then minimizes or maximizes it as saved.
     void ShowAtStart();
+    // Runs `then` once the window is on the screen (at most a few seconds later, for a window
+    // that starts minimized): a question it brings up then comes in the middle of it.
+    void WhenOnScreen(std::function<void()> then);
 
     CTembrisw32View* View() const { return m_view; }
     CTembrisw32App* App() const { return m_app; }
@@ -45,12 +49,19 @@ public:
     QMenu* RecentMenu() const { return m_fileMenu; }
     // The manual shown last (null before any help was asked for).
     QTextBrowser* Manual() const;
+    CManualWindow* ManualWindow() const;
+    // The manual's topic for what is at hand: the menu item pointed at, the dialog (and its
+    // page) in use, or the beginning for the main window itself.
+    QString TopicAtHand() const;
 
     // True while context help waits for a click on the item that help is wanted on.
     bool InContextHelp() const { return m_contextHelp; }
 
 public slots:
+    // Help for what is at hand (F1, a dialog's help button).
     void OnHelp();
+    // Opens the manual at `topic`; with `search`, the keyboard goes to its find field.
+    void ShowManual(const QString& topic, bool search = false);
     void OnContextHelp();
     void OnAbout();
 

@@ -1,8 +1,12 @@
-// The program's manual in a window of its own, closed with its button or Esc.
+// The program's manual in a window of its own: the index of its topics, a find field that
+// searches its text forwards and backwards, and the text itself. Closed with its button or Esc.
 #pragma once
 
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
+class QListWidget;
 class QTextBrowser;
 
 class CManualWindow : public QWidget {
@@ -13,6 +17,26 @@ public:
     explicit CManualWindow(QWidget* owner = nullptr);
     QTextBrowser* Browser() const { return m_browser; }
 
+    // Shows the topic (an anchor of the manual) at the top of the text, and marks it in the
+    // index; an unknown topic shows the beginning.
+    void ShowTopic(const QString& topic);
+    // The topic marked in the index: the one shown last, or the one the reader scrolled to.
+    QString CurrentTopic() const;
+    // Puts the keyboard into the find field, its text selected, ready for a word.
+    void StartSearch();
+    // Finds the next (or previous) place of the find field's text, going round at the end;
+    // false, and a note beside the field, when the manual does not hold it.
+    bool FindNext(bool backward = false);
+
 private:
+    void BuildIndex();
+    void FollowScroll(int value);
+    int TopicRow(const QString& topic) const;
+
     QTextBrowser* m_browser;
+    QListWidget* m_index;
+    QLineEdit* m_find;
+    QLabel* m_findNote;
+    QStringList m_topics;  // the anchors of the index's rows, in order
+    bool m_showing = false;  // a topic is being shown: scrolling does not move the index
 };

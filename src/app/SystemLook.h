@@ -1,14 +1,13 @@
-// What the window takes from the system it runs on: the log's default font and where Qt's own
+// What the window takes from the system it runs on: the log font it prefers and where Qt's own
 // translations are.
 #pragma once
 
-#include <QFont>
 #include <QStringList>
 
-// The log's font when none is stored: a fixed-width font, so that the drive listing's columns
-// line up, with Japanese in it where the system has one (on Windows, MS Gothic, which every
-// Japanese Windows has: its kana and kanji are two letters wide).
-QFont DefaultLogFont();
+// The fixed-width Japanese fonts that the log takes first when no font is stored and the
+// system's fixed-width font has no Japanese, where the system has them: on Windows MS Gothic
+// (ＭＳ ゴシック), which every Japanese Windows has; elsewhere none, and the log finds one.
+QStringList PreferredLogFamilies();
 
 // The folders that may hold Qt's translations (qtbase_ja.qm), first match wins: Qt's own
 // folder, then translations\ beside the program, where a Windows installation keeps them.

@@ -9,14 +9,11 @@
 #include "platform/UserProfile.h"
 #include "session/Settings.h"
 
-#include "common/Texts.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
-#include <QTimer>
 #include <QTranslator>
 
 void CRecentFileList::Load(IProfile* profile) {
@@ -120,7 +117,7 @@ bool CTembrisw32App::InitInstance(const QStringList& arguments) {
     m_frame->ShowAtStart();
     // Once the window is on the screen: sessions that a crash left unwritten, then what the
     // command line names.
-    QTimer::singleShot(0, m_frame.get(), [this, arguments] {
+    m_frame->WhenOnScreen([this, arguments] {
         if (m_frame)
             m_frame->View()->AskAboutUnfinishedSessions();
         if (m_frame)
@@ -166,7 +163,9 @@ void CTembrisw32App::OnOpenRecentFile(int index) {
     if (view->IsOnline())
         return;
     std::string path = m_recent[index];
-    // Re-opening imports the directory but leaves the session directory as it is.
+    // Re-opening a directory makes it the session directory, as choosing it does: the files
+    // the handheld makes go back where the others came from. The list keeps its order.
+    view->Session().SetSessionDirectory(path);
     if (!view->Session().OpenDirectory(path))
         m_recent.Remove(index);
     m_frame->RebuildRecentMenu();

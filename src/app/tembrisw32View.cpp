@@ -13,6 +13,7 @@
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
 #include "common/Ids.h"
+#include "common/ImageTexts.h"
 #include "common/Texts.h"
 #include "image/ImageIo.h"
 #include "platform/LineLink.h"
@@ -24,6 +25,9 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -35,6 +39,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,6 +119,7 @@ void CTembrisw32View::OnCreate() {
     m_session->OnCreate();
     // Every session is journaled in the user's state directory.
     m_session->EnableJournal(image::io::DefaultStateRoot(), texts::kAppTitle);
+    m_session->RemoveStaleLineLink();
     LoadLogFont();
 }
 
@@ -203,6 +210,40 @@ bool CTembrisw32View::LoadFont(IProfile* profile, QFont* font) {
     f.setStrikeOut(false);
     *font = f;
     return true;
+}
+
+QFont CTembrisw32View::DefaultLogFont() {
+    // The system's fixed-width font, so that the columns of the drive listing line up. One
+    // without Japanese characters shows a kanji in another font, at a width that is no whole
+    // number of columns: a fixed-width font that has them, with a kanji as wide as two
+    // letters, is taken instead where there is one.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontDatabase::writingSystems(QFontInfo(fixed).family()).contains(QFontDatabase::Japanese))
+        return fixed;
+    // A family made for Japanese first: the fonts for all of East Asia draw a kanji in the
+    // form of the region their name ends in.
+    QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
+    std::stable_partition(families.begin(), families.end(),
+                          [](const QString& family) { return family.endsWith(QLatin1String(" JP")); });
+    // The system's own choice before them all, where it has one (MS Gothic on Windows).
+    const QStringList preferred = PreferredLogFamilies();
+    for (auto it = preferred.rbegin(); it != preferred.rend(); ++it) {
+        if (families.removeAll(*it) > 0)
+            families.prepend(*it);
+    }
+    for (const QString& family : families) {
+        QFont candidate(family);
+        if (fixed.pixelSize() > 0)
+            candidate.setPixelSize(fixed.pixelSize());
+        else
+            candidate.setPointSizeF(fixed.pointSizeF());
+        QFontMetricsF metrics(candidate);
+        const qreal letter = metrics.horizontalAdvance(QLatin1Char('M'));
+        if (letter > 0 && metrics.horizontalAdvance(QLatin1Char('i')) == letter &&
+            metrics.horizontalAdvance(QChar(0x65E5)) == 2 * letter)  // 日
+            return candidate;
+    }
+    return fixed;
 }
 
 void CTembrisw32View::LoadLogFont() {
@@ -356,11 +397,17 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
     return true;
 }
 
-bool CTembrisw32View::AskName(const std::string& prompt, std::string* name) {
+bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
     CInputBox box(this);
-    // The session asks in the window's source language; the window shows it in its own.
-    box.m_strPrompt = WindowText(prompt.c_str());
+    // The session asks in the window's source language; the window shows it in its own. A
+    // name that was not taken is asked for again, with the reason above the prompt.
+    box.m_strPrompt = WindowText(question.prompt.c_str());
+    if (!question.problem.empty())
+        box.m_strPrompt = WindowText(question.problem.c_str()) + QLatin1Char('\n') + box.m_strPrompt;
     box.m_strText = QString::fromStdString(*name);
+    // The box says which file it renames: the host's file that stays.
+    if (!question.existing.empty())
+        box.m_strCaption = tr("%1 の名前を変更").arg(QString::fromStdString(question.existing));
     QuestionCursor cursor(m_waitDepth);
     if (box.DoModal() != ids::kIdOk)
         return false;
@@ -377,6 +424,13 @@ void CTembrisw32View::SetTitle(const std::string& title) {
 }
 
 void CTembrisw32View::SetAcceptDrops(bool accept) { m_acceptDrops = accept; }
+
+int CTembrisw32View::TextColumns(const std::string& text) const {
+    // As many blanks as the text is wide in the log's font: the listing's columns line up
+    // whatever width the font gives a kanji or a Greek letter.
+    QFontMetricsF metrics(font());
+    return qRound(metrics.horizontalAdvance(QString::fromStdString(text)) / metrics.horizontalAdvance(QLatin1Char(' ')));
+}
 
 void CTembrisw32View::RequestClose() {
     // Posted: the close runs once the Disconnect that asked for it has finished.
@@ -420,6 +474,30 @@ void CTembrisw32View::EndWait() {
         return;
     --m_waitDepth;
     QApplication::restoreOverrideCursor();
+}
+
+FormatImageChoice CTembrisw32View::AskFormatImage(const std::string& imagePath) {
+    QMessageBox box(m_frame);
+    box.setObjectName(QStringLiteral("formatImage"));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(QMessageBox::Warning);
+    box.setText(WindowText(texts::image::kFormatImageQuestion).arg(QString::fromStdString(imagePath)));
+    QPushButton* empty = box.addButton(WindowText(texts::image::kButtonEmptyImage), QMessageBox::DestructiveRole);
+    empty->setObjectName(QStringLiteral("emptyImage"));
+    QPushButton* putAway = box.addButton(WindowText(texts::image::kButtonPutImageAway), QMessageBox::AcceptRole);
+    putAway->setObjectName(QStringLiteral("putAway"));
+    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // As with message 107, Enter at once changes nothing.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    QuestionCursor cursor(m_waitDepth);
+    box.exec();
+    if (box.clickedButton() == empty)
+        return FormatImageChoice::EmptyImage;
+    if (box.clickedButton() == putAway)
+        return FormatImageChoice::PutAway;
+    return FormatImageChoice::Cancel;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -40,11 +40,15 @@ public:
     // At start: offers to write back, now or later, or to discard the sessions that ended
     // without their write-back.
     void AskAboutUnfinishedSessions();
+    // File → Unfinished Sessions: lists them, and writes back or discards the one chosen.
+    void OnUnfinishedSessions();
     // Files or directories as a drop brings them (the command line's as well): imported while
     // offline, a single directory as the session's directory.
     void OpenPaths(const QStringList& paths);
     // Restores the log font from the settings (also used at creation).
     void LoadLogFont();
+    // The log's font when none is stored.
+    static QFont DefaultLogFont();
     static void SaveFont(IProfile* profile, const QFont& font);
     static bool LoadFont(IProfile* profile, QFont* font);
 
@@ -53,7 +57,8 @@ public:
     void SetStatusPane(const std::string& text, int indicatorId) override;
     int ShowMessage(int messageId) override;
     bool AskOverwrite(const std::string& fileInfo, int* action) override;
-    bool AskName(const std::string& prompt, std::string* name) override;
+    bool AskName(const NameQuestion& question, std::string* name) override;
+    FormatImageChoice AskFormatImage(const std::string& imagePath) override;
     void SetTitle(const std::string& title) override;
     void SetAcceptDrops(bool accept) override;
     void RequestClose() override;
@@ -63,6 +68,7 @@ public:
     void CommandStateChanged() override;
     void BeginWait() override;
     void EndWait() override;
+    int TextColumns(const std::string& text) const override;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

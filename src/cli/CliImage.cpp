@@ -23,10 +23,7 @@ public:
     }
 };
 
-int Usage(const std::string& problem) {
-    Complain(problem + "\n\n" + CliUsage());
-    return kExitUsage;
-}
+int Usage(const std::string& problem) { return UsageError("image", problem); }
 
 int Refuse(const std::string& problem) {
     Complain(problem);
@@ -143,7 +140,11 @@ int Export(const std::vector<std::string>& args) {
     if (!session.LoadImageFile(imagePath, &error))
         return Refuse(error);
     session.SetSessionDirectory(DirectoryWithSeparator(out));
-    WriteBackResult result = session.WriteBackFiles();
+    // Nothing was served: the export's lines are the files' own.
+    WriteBackOptions options;
+    options.sessionEnded = false;
+    WriteBackResult result = session.WriteBackFiles(options);
+    session.ReportNotWrittenBack(result);
     ui.Flush();
     return result.AllWrittenBack() ? kExitAllWritten : kExitNotWrittenBack;
 }
@@ -155,8 +156,8 @@ int RunImage(const std::vector<std::string>& args) {
         return Usage("image needs create, list or export");
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
-            Print(CliUsage());
-            return 0;
+            Print(CliHelp());
+            return kExitAllWritten;
         }
     }
     if (args[1] == "create")

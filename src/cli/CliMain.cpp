@@ -4,6 +4,8 @@
 #include "cli/CliRecover.h"
 #include "cli/CliReplay.h"
 #include "cli/CliServe.h"
+#include "cli/ExitStatus.h"
+#include "common/Version.h"
 #include "host/FileSystem.h"
 #include "platform/Terminal.h"
 
@@ -50,14 +52,37 @@ namespace {
 #define TEMBRIS_USAGE_STATES "$XDG_STATE_HOME/tembrisw32 (~/.local/state/tembrisw32)"
 #endif
 
-const char kUsage[] =
-    "usage: tembris serve [options] [PATH...]\n"
-    "       tembris serve --image IMAGE [options]\n"
-    "       tembris image create [--size 128|512] [--no-upper-case] IMAGE [PATH...]\n"
-    "       tembris image list IMAGE\n"
-    "       tembris image export IMAGE --out DIR [--no-overwrite-confirm]\n"
-    "       tembris recover [--out DIR] [--no-overwrite-confirm] [--discard]\n"
-    "       tembris replay [--size 128|512] TRACE [PATH...]\n"
+// The synopsis of each command: the whole of it heads the help, and a mistyped command line is
+// answered with the lines of its command alone.
+struct CSynopsis {
+    const char* command;
+    const char* line;
+};
+const CSynopsis kSynopsis[] = {
+    {"serve", "tembris serve [options] [PATH...]"},
+    {"serve", "tembris serve --image IMAGE [options]"},
+    {"image", "tembris image create [--size 128|512] [--no-upper-case] IMAGE [PATH...]"},
+    {"image", "tembris image list IMAGE"},
+    {"image", "tembris image export IMAGE --out DIR [--no-overwrite-confirm]"},
+    {"recover", "tembris recover [--out DIR] [--no-overwrite-confirm] [--discard]"},
+    {"replay", "tembris replay [--size 128|512] TRACE [PATH...]"},
+    {"", "tembris --help | --version"},
+};
+
+// The lines of `command`'s synopsis, or of every command for "".
+std::string Synopsis(const std::string& command) {
+    std::string text;
+    for (const CSynopsis& synopsis : kSynopsis) {
+        if (!command.empty() && command != synopsis.command)
+            continue;
+        text += text.empty() ? "usage: " : "       ";
+        text += synopsis.line;
+        text += '\n';
+    }
+    return text;
+}
+
+const char kHelp[] =
     "\n"
     "serve: serves the virtual drive to a handheld on a serial line. With one directory it\n"
     "imports that directory (as Select directory does); with files or several paths it imports\n"
@@ -79,7 +104,7 @@ const char kUsage[] =
     "                     the handheld hears that it was saved; files are written back only\n"
     "                     with --out, and the image keeps them for the next session\n"
     "  --save             store these options as the settings\n"
-    "  --help             show this text\n"
+    "  -h, --help         show this text\n"
     "\n"
     "The first line printed says where the line is: "
     TEMBRIS_USAGE_WHERE
@@ -123,7 +148,16 @@ const char kUsage[] =
 
 }  // namespace
 
-const char* CliUsage() { return kUsage; }
+std::string CliHelp() { return Synopsis("") + kHelp; }
+
+int UsageError(const std::string& command, const std::string& problem) {
+    std::string text;
+    if (!problem.empty())
+        text = "tembris: " + problem + "\n";
+    text += Synopsis(command) + "Try 'tembris --help' for more information.\n";
+    TerminalWrite(text, true);
+    return kExitUsage;
+}
 
 void Print(const std::string& text) { TerminalWrite(text); }
 
@@ -149,9 +183,15 @@ std::string DirectoryWithSeparator(std::string dir) {
 }
 
 int RunCli(const std::vector<std::string>& args) {
-    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        TerminalWrite(kUsage, args.empty());
-        return args.empty() ? 2 : 0;
+    if (args.empty())
+        return UsageError("", "");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        Print(CliHelp());
+        return kExitAllWritten;
+    }
+    if (args[0] == "--version") {
+        Print(std::string("tembris ") + kProgramVersion + "\n");
+        return kExitAllWritten;
     }
     if (args[0] == "serve")
         return RunServe(args);
@@ -161,6 +201,5 @@ int RunCli(const std::vector<std::string>& args) {
         return RunImage(args);
     if (args[0] == "recover")
         return RunRecover(args);
-    Complain("unknown command '" + args[0] + "'\n\n" + kUsage);
-    return 2;
+    return UsageError("", "unknown command '" + args[0] + "'");
 }

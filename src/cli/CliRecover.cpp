@@ -18,21 +18,18 @@ int RunRecover(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            Print(CliUsage());
-            return 0;
+            Print(CliHelp());
+            return kExitAllWritten;
         } else if (a == "--out") {
-            if (i + 1 >= args.size()) {
-                Complain("--out needs a directory");
-                return kExitUsage;
-            }
+            if (i + 1 >= args.size())
+                return UsageError("recover", "--out needs a directory");
             out = args[++i];
         } else if (a == "--no-overwrite-confirm") {
             noConfirm = true;
         } else if (a == "--discard") {
             discard = true;
         } else {
-            Complain("unknown argument '" + a + "'\n\n" + CliUsage());
-            return kExitUsage;
+            return UsageError("recover", "unknown argument '" + a + "'");
         }
     }
     if (!out.empty() && !host::IsDirectory(out)) {

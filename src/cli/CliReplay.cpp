@@ -65,7 +65,7 @@ public:
         *action = 1;  // overwrite all
         return true;
     }
-    bool AskName(const std::string&, std::string*) override { return true; }
+    bool AskName(const NameQuestion&, std::string*) override { return false; }  // never asked: all are overwritten
     void SetTitle(const std::string&) override {}
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}
@@ -221,27 +221,22 @@ int RunReplay(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            Print(CliUsage());
+            Print(CliHelp());
             return 0;
         } else if (a == "--size") {
-            if (i + 1 >= args.size() || (args[i + 1] != "128" && args[i + 1] != "512")) {
-                Complain("--size must be 128 or 512");
-                return 2;
-            }
+            if (i + 1 >= args.size() || (args[i + 1] != "128" && args[i + 1] != "512"))
+                return UsageError("replay", "--size must be 128 or 512");
             mode = args[++i] == "512" ? dorix::kLargeMode : dorix::kSmallMode;
         } else if (!a.empty() && a[0] == '-') {
-            Complain("unknown option '" + a + "'\n\n" + CliUsage());
-            return 2;
+            return UsageError("replay", "unknown option '" + a + "'");
         } else if (tracePath.empty()) {
             tracePath = a;
         } else {
             paths.push_back(a);
         }
     }
-    if (tracePath.empty()) {
-        Complain(std::string("replay needs a trace file\n\n") + CliUsage());
-        return 2;
-    }
+    if (tracePath.empty())
+        return UsageError("replay", "replay needs a trace file");
     std::vector<TraceRecord> records;
     std::string heading, error;
     if (!ReadTrace(tracePath, &records, &heading, &error)) {

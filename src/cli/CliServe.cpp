@@ -46,7 +46,6 @@ int BaudIndex(const std::string& text) {
 }  // namespace
 
 int RunServe(const std::vector<std::string>& args) {
-    const char* kUsage = CliUsage();
     CCliSettings stored;
     COverlayProfile settings(&stored);
     std::vector<std::string> paths;
@@ -60,14 +59,14 @@ int RunServe(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&](const char* what) -> std::string {
             if (i + 1 >= args.size()) {
-                Complain(a + " needs " + what);
+                UsageError("serve", a + " needs " + what);
                 std::exit(kExitUsage);
             }
             return args[++i];
         };
         if (a == "--help" || a == "-h") {
-            Print(kUsage);
-            return 0;
+            Print(CliHelp());
+            return kExitAllWritten;
         } else if (a == "--pty") {
             textOptions.emplace_back(profile::kDevice, "pty");
         } else if (a == "--device") {
@@ -84,16 +83,13 @@ int RunServe(const std::vector<std::string>& args) {
             std::string v = value("a speed");
             int index = BaudIndex(v);
             if (index < 0) {
-                Complain("--baud must be 1200, 2400, 4800, 9600, 19200 or 38400");
-                return kExitUsage;
+                return UsageError("serve", "--baud must be 1200, 2400, 4800, 9600, 19200 or 38400");
             }
             intOptions.emplace_back(profile::kBaud, index);
         } else if (a == "--size") {
             std::string v = value("128 or 512");
-            if (v != "128" && v != "512") {
-                Complain("--size must be 128 or 512");
-                return kExitUsage;
-            }
+            if (v != "128" && v != "512")
+                return UsageError("serve", "--size must be 128 or 512");
             intOptions.emplace_back(profile::kDriveMode, v == "512" ? 1 : 0);
             sizeGiven = true;
         } else if (a == "--out") {
@@ -112,16 +108,14 @@ int RunServe(const std::vector<std::string>& args) {
         } else if (a == "--save") {
             save = true;
         } else if (!a.empty() && a[0] == '-') {
-            Complain("unknown option '" + a + "'\n\n" + kUsage);
-            return kExitUsage;
+            return UsageError("serve", "unknown option '" + a + "'");
         } else {
             paths.push_back(a);
         }
     }
     if (!imagePath.empty() && (!paths.empty() || sizeGiven)) {
-        Complain("--image serves the image as it is: its size is the capacity, and 'tembris image "
-                 "create' puts files into a new one");
-        return kExitUsage;
+        return UsageError("serve", "--image serves the image as it is: its size is the capacity, and "
+                                   "'tembris image create' puts files into a new one");
     }
     for (const std::string& path : paths) {
         if (!CheckExists(path))
@@ -150,6 +144,7 @@ int RunServe(const std::vector<std::string>& args) {
         session.OnCreate();
         session.EnableJournal(image::io::DefaultStateRoot(), "tembris");
         session.ReportUnfinishedSessions();
+        session.RemoveStaleLineLink();
         if (!imagePath.empty()) {
             std::string error;
             if (!session.OpenImage(imagePath, &error)) {

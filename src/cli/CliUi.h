@@ -4,6 +4,7 @@
 
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "host/HostNames.h"
 #include "host/SafeWrite.h"
 #include "platform/Terminal.h"
 #include "session/TembrisSession.h"
@@ -35,6 +36,7 @@ public:
     // events; made before the session starts its threads.
     explicit CCliUi(bool catchSignals = false) : m_terminal(catchSignals) {
         m_interactive = m_terminal.Interactive();
+        m_showsCharacters = OutputShowsCharacters();
     }
 
     void SetSession(CTembrisSession* session) { m_session = session; }
@@ -113,21 +115,28 @@ public:
             }
         }
     }
-    bool AskName(const std::string& prompt, std::string* name) override {
+    bool AskName(const NameQuestion& question, std::string* name) override {
         if (m_keepBoth) {
+            // The name proposed is free: both files are kept, and the log says where.
             m_keepBoth = false;
-            std::string original = *name;
-            *name = FreeName(original);
-            AppendLog("\"" + original + "\" exists on the host; keeping it and writing the "
+            if (!question.problem.empty())
+                return false;
+            AppendLog("\"" + question.existing + "\" exists on the host; keeping it and writing the "
                       "handheld's file as \"" + *name + "\"",
                       1);
             return true;
         }
-        Flush();
-        TerminalWrite(prompt + " [" + *name + "]: ");
-        std::string line;
-        if (!ReadLine(&line))
+        if (!m_interactive)
             return false;
+        Flush();
+        if (!question.problem.empty())
+            TerminalWrite(question.problem + "\n");
+        TerminalWrite(question.prompt + " [" + *name + "]: ");
+        std::string line;
+        if (!ReadLine(&line)) {
+            // Asked to end while asking: the name proposed keeps both files.
+            return !m_interactive && question.problem.empty();
+        }
         if (!line.empty())
             *name = line;
         return true;
@@ -141,6 +150,9 @@ public:
     void SetAcceptDrops(bool) override {}
     void RequestClose() override {}
     void WakeForServer() override { m_terminal.Wake(); }
+    int TextColumns(const std::string& text) const override {
+        return m_showsCharacters ? host::DisplayColumns(text) : -1;
+    }
 
     void Flush() {
         m_started = true;
@@ -151,18 +163,6 @@ public:
     }
 
 private:
-    std::string FreeName(const std::string& name) {
-        std::string dir = m_session ? m_session->SessionDirectory() : std::string();
-        size_t dot = name.rfind('.');
-        std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-        std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-        for (int n = 1;; ++n) {
-            std::string candidate = stem + "-" + std::to_string(n) + ext;
-            if (host::ProbeTarget(dir, candidate) == host::TargetState::Missing)
-                return candidate;
-        }
-    }
-
     bool Confirm(const std::string& question) {
         Flush();
         TerminalWrite(question + " [y/N]: ");
@@ -206,6 +206,7 @@ private:
     CTerminal m_terminal;
     CTembrisSession* m_session = nullptr;
     bool m_interactive = false;
+    bool m_showsCharacters = false;  // the log is shown as characters: names padded by width
     bool m_autoConfirm = false;
     bool m_keepBoth = false;
     bool m_started = false;

@@ -20,6 +20,8 @@ constexpr int kSmallDrive = 32792;
 // Our own commands: disk images.
 constexpr int kOpenImage = 32800;
 constexpr int kSaveImage = 32801;
+// Our own command: the sessions that ended without their write-back.
+constexpr int kUnfinishedSessions = 32802;
 
 // Commands of the application framework that the menus, keys and toolbar use.
 constexpr int kRecentFirst = 57616;

@@ -23,6 +23,9 @@ constexpr const char kImageExists[] = "\"%s\" exists; it is not replaced";
 constexpr const char kServingImage[] = "Disk image \"%s\" (%s KB)";
 constexpr const char kImageStays[] = "The drive stays in the disk image \"%s\"";
 constexpr const char kImageClosed[] = "Disk image \"%s\" closed";
+constexpr const char kImageEmptied[] = "Disk image \"%s\" emptied";
+constexpr const char kImageEmptiedBySize[] =
+    "Disk image \"%s\" emptied: the handheld asked for the %s KB drive";
 constexpr const char kImageSaved[] = "Drive saved as the disk image \"%s\"";
 constexpr const char kImageWriteFailed[] = "Can't write the disk image \"%s\": %s";
 constexpr const char kImageBehind[] =
@@ -43,7 +46,7 @@ constexpr const char kStateKept[] =
 constexpr const char kUnfinishedSession[] =
     "An unfinished session from %s holds %d file(s) for \"%s\"; 'tembris recover' writes them back";
 
-// Recovery.
+// Recovery. Its write-back begins with a line of its own, naming the session.
 constexpr const char kNothingToRecover[] = "Nothing to recover.";
 constexpr const char kRecovering[] = "Recovering the session from %s into \"%s\"";
 constexpr const char kNoDirectoryRecorded[] =
@@ -71,5 +74,12 @@ constexpr const char kButtonDiscard[] = TR_NOOP("texts", "破棄(&D)");
 constexpr const char kButtonLater[] = TR_NOOP("texts", "後で(&L)");
 constexpr const char kConfirmDiscard[] =
     TR_NOOP("texts", "書き戻されていないファイルを破棄します。よろしいですか？");
+// Format with a disk image served: the image file itself would be emptied.
+constexpr const char kFormatImageQuestion[] =
+    TR_NOOP("texts", "仮想ドライブはディスクイメージ %1 です。初期化するとこのファイルも空になります。\n\n"
+                     "代わりにディスクイメージを閉じて（中のファイルはそのまま残ります）、"
+                     "空の仮想ドライブを初期化することもできます。");
+constexpr const char kButtonEmptyImage[] = TR_NOOP("texts", "イメージを空にする(&E)");
+constexpr const char kButtonPutImageAway[] = TR_NOOP("texts", "イメージを閉じる(&P)");
 
 }  // namespace texts::image

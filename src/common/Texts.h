@@ -87,7 +87,20 @@ constexpr const char kFileNamePrompt[] = TR_NOOP("texts", "ファイル名");
 // Our additions: the loss of a file is never left unsaid.
 constexpr const char kWriteBackKept[] =
     "No directory to write back into: the handheld's files stay on the drive";
-constexpr const char kNotWrittenBack[] = "%d file(s) not written back";
+// The closing line: how many files did not reach the host, and their names.
+constexpr const char kNotWrittenBack[] = "%d file(s) not written back: %s";
+// Connect says where the handheld's files will go, so nobody has to guess.
+constexpr const char kWritingBackInto[] = "Files will be written back into %s";
+// A file a recovery finds on the host with the very same bytes: it was written before.
+constexpr const char kAlreadyThere[] = "\"%s\" is already there";
+// Why the rename prompt asks again: the name given was not taken.
+constexpr const char kNameEmpty[] = TR_NOOP("texts", "ファイル名が空です。");
+constexpr const char kNameNotPlain[] = TR_NOOP("texts", "この名前はファイル名に使えません。");
+constexpr const char kNameNotAFile[] =
+    TR_NOOP("texts", "同じ名前のディレクトリまたはリンクがあります。");
+constexpr const char kNameTemporary[] =
+    TR_NOOP("texts", "この形式の名前はこのプログラムの一時ファイル用です。");
+constexpr const char kNameCannotBeChecked[] = TR_NOOP("texts", "この名前では書き込めません。");
 
 // The drive listing.
 constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";

@@ -188,6 +188,46 @@ std::string Utf8ToCp932(const std::string& utf8) {
     return out;
 }
 
+namespace {
+
+// Wide and full-width characters: Hangul jamo, the CJK symbols, kana, ideographs and their
+// extensions, Hangul syllables, compatibility ideographs, vertical and small forms, and the
+// full-width forms (the half-width katakana after U+FF60 are narrow).
+struct CodeRange {
+    uint32_t first;
+    uint32_t last;
+};
+constexpr CodeRange kWideRanges[] = {
+    {0x1100, 0x115F},   {0x2329, 0x232A},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+    {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},
+    {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+bool IsWide(uint32_t cp) {
+    for (const CodeRange& r : kWideRanges)
+        if (cp >= r.first && cp <= r.last)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int DisplayColumns(const std::string& utf8) {
+    int columns = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        const size_t n = Utf8SequenceLength(utf8, i);
+        if (n == 0) {
+            ++columns;
+            ++i;
+            continue;
+        }
+        columns += IsWide(Utf8CodePoint(utf8, i, n)) ? 2 : 1;
+        i += n;
+    }
+    return columns;
+}
+
 bool Utf8ToCp932Exact(const std::string& utf8, std::string* cp932) {
     *cp932 = Utf8ToCp932(utf8);
     return Cp932ToUtf8(*cp932) == utf8;

@@ -33,6 +33,12 @@ bool Utf8ToCp932Exact(const std::string& utf8, std::string* cp932);
 // never read as an ASCII character of its own.
 std::string Cp932ToUtf8(const std::string& cp932);
 
+// Columns the UTF-8 text takes on a terminal: two for each wide or full-width character (the
+// kanji and kana of CP932's double-byte codes), one for every other character and for every
+// byte that is not valid UTF-8. Characters of ambiguous width (Greek, Cyrillic, box drawing)
+// count one, as most terminals show them.
+int DisplayColumns(const std::string& utf8);
+
 // Upper-cases ASCII letters a-z only, leaving double-byte characters intact.
 std::string UpperAscii(const std::string& cp932);
 

@@ -90,6 +90,8 @@ int64_t AgeSeconds(const std::string& path);
 // otherwise ~/.local/state; "tembrisw32" below it.
 std::string DefaultStateRoot();
 int ProcessId();
+// Whether a process of this number runs now (it may be another program that got the number).
+bool ProcessRunning(int pid);
 // The local time now as "YYYY-MM-DD HH:MM:SS".
 std::string NowText();
 

@@ -98,6 +98,20 @@ bool NobodyHolds(const std::string& dir, bool* hasLock) {
 
 bool IsStateName(const std::string& name) { return name.rfind(kStatePrefix, 0) == 0; }
 
+// Whether the program that made a state may still be at work on it: the state's name carries
+// its process number ("session-DATE-TIME-PID", perhaps with "-N" after it).
+bool MakerMayRun(const std::string& name) {
+    size_t pidStart = 0;
+    for (int dash = 0; dash < 3; ++dash) {
+        pidStart = name.find('-', pidStart);
+        if (pidStart == std::string::npos)
+            return true;
+        ++pidStart;
+    }
+    int pid = std::atoi(name.c_str() + pidStart);
+    return pid <= 0 || io::ProcessRunning(pid);
+}
+
 void RemoveStateFiles(const std::string& dir) {
     for (const char* name : {kRecordName, kImageName}) {
         io::RemoveFile(host::JoinPath(dir, std::string(name) + kNewSuffix));
@@ -346,8 +360,10 @@ void RemoveUnfinishedMakings(const std::string& root) {
         return;
     for (const std::string& name : names) {
         std::string dir = host::JoinPath(root, name);
+        // A state being made holds its lock at once, but the moment before it does is left
+        // alone: while its maker runs, for a minute.
         if (!IsStateName(name) || !io::IsDirectory(dir) || io::Exists(host::JoinPath(dir, kRecordName)) ||
-            io::AgeSeconds(dir) < kMakingGraceSeconds)
+            (io::AgeSeconds(dir) < kMakingGraceSeconds && MakerMayRun(name)))
             continue;
         bool hasLock = false;
         if (!NobodyHolds(dir, &hasLock))

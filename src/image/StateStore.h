@@ -81,8 +81,9 @@ bool PrepareStateRoot(const std::string& root, std::string* error);
 // The states under `root` that no running program holds and that hold a session, oldest first.
 std::vector<std::string> FreeStates(const std::string& root);
 
-// Removes what a program left when it ended while making a state (no record yet): nothing of a
-// session is in it. Only leftovers older than a minute, so a state being made is never touched.
+// Removes what a program left when it ended while making a state (no record yet, perhaps only
+// the lock): nothing of a session is in it. A state being made is never touched: a leftover
+// goes when nobody holds its lock and its maker has ended, or after a minute.
 void RemoveUnfinishedMakings(const std::string& root);
 
 }  // namespace image

@@ -4,6 +4,11 @@
 #include "platform/win32/WideText.h"
 #endif
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -96,4 +101,34 @@ void RemoveLineLink(const std::string& link, const std::string& target) {
         return;
     if (fs::read_symlink(path, ec) == fs::path(target) && !ec)
         fs::remove(path, ec);
+}
+
+bool RemoveStaleLineLink(const std::string& link) {
+#ifdef _WIN32
+    (void)link;
+    return false;
+#else
+    struct stat self {}, line {};
+    if (link.empty() || ::lstat(link.c_str(), &self) != 0 || !S_ISLNK(self.st_mode))
+        return false;
+    // A pseudo-terminal's name is made when the line is opened, and the link after it. A line
+    // whose name was made later than the link took the name of the line the link was made for
+    // after that one had gone. Both times come from the kernel's clock; where the link's file
+    // system keeps fractions of a second they tell at once, elsewhere a second's doubt stays.
+    bool gone = false;
+    if (::stat(link.c_str(), &line) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;  // it may be there: the link stays
+        gone = true;
+    }
+    bool fine = self.st_mtim.tv_nsec != 0;
+    bool madeLater = fine ? (line.st_ctim.tv_sec > self.st_mtim.tv_sec ||
+                             (line.st_ctim.tv_sec == self.st_mtim.tv_sec && line.st_ctim.tv_nsec > self.st_mtim.tv_nsec))
+                          : line.st_ctime > self.st_mtime + 1;
+    bool another = !gone && madeLater;
+    if (!gone && !another)
+        return false;
+    std::error_code ec;
+    return fs::remove(fs::path(link), ec);
+#endif
 }

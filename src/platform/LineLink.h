@@ -17,3 +17,7 @@ std::string ExpandHome(const std::string& path);
 bool MakeLineLink(const std::string& link, const std::string& target, std::string* error);
 // Removes `link` if it still points at `target`: another session may have taken it over since.
 void RemoveLineLink(const std::string& link, const std::string& target);
+// Removes `link` when the pseudo-terminal it points at is gone, or is not the one it was made
+// for: a line of that name made after the link belongs to another program now. A link of a
+// line that is still served stays. True when it was removed.
+bool RemoveStaleLineLink(const std::string& link);

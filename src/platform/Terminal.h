@@ -48,5 +48,9 @@ private:
 // themselves elsewhere, with the system's own line breaks.
 void TerminalWrite(const std::string& text, bool toError = false);
 
+// True when standard output shows characters, as a UTF-8 terminal or a console does: there a
+// text is as wide as its characters, not as its bytes.
+bool OutputShowsCharacters();
+
 // The program's arguments after its own name, in UTF-8 whatever the system passed to main.
 std::vector<std::string> ProgramArguments(int argc, char** argv);

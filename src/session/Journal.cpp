@@ -25,41 +25,6 @@ private:
     image::CSessionJournal* m_journal;
 };
 
-// Passes everything on to the user interface and counts the files the write-back could not
-// write: each has a line that ends in "Skip this file". A file the user chose to skip has none.
-class CWriteBackCounter : public ISessionUi {
-public:
-    explicit CWriteBackCounter(ISessionUi* ui) : m_ui(ui) {}
-    int failed = 0;
-
-    void AppendLog(const std::string& text, int lineBreak) override {
-        static const std::string kSkip = ". Skip this file";
-        if (text.size() >= kSkip.size() && text.compare(text.size() - kSkip.size(), kSkip.size(), kSkip) == 0)
-            ++failed;
-        m_ui->AppendLog(text, lineBreak);
-    }
-    void SetStatusPane(const std::string& text, int id) override { m_ui->SetStatusPane(text, id); }
-    int ShowMessage(int id) override { return m_ui->ShowMessage(id); }
-    bool AskOverwrite(const std::string& info, int* action) override {
-        return m_ui->AskOverwrite(info, action);
-    }
-    bool AskName(const std::string& prompt, std::string* name) override {
-        return m_ui->AskName(prompt, name);
-    }
-    void SetTitle(const std::string& title) override { m_ui->SetTitle(title); }
-    void SetAcceptDrops(bool accept) override { m_ui->SetAcceptDrops(accept); }
-    void RequestClose() override { m_ui->RequestClose(); }
-    void WakeForServer() override { m_ui->WakeForServer(); }
-    bool ChooseDirectory(std::string* directory) override { return m_ui->ChooseDirectory(directory); }
-    void AddToRecentList(const std::string& directory) override { m_ui->AddToRecentList(directory); }
-    void CommandStateChanged() override { m_ui->CommandStateChanged(); }
-    void BeginWait() override { m_ui->BeginWait(); }
-    void EndWait() override { m_ui->EndWait(); }
-
-private:
-    ISessionUi* m_ui;
-};
-
 std::string ModeKilobytes(int mode) { return mode == dorix::kLargeMode ? "512" : "128"; }
 
 }  // namespace
@@ -68,14 +33,10 @@ std::unique_ptr<ISectorObserver> CTembrisSession::MakeJournalObserver(image::CSe
     return std::make_unique<CJournalObserver>(journal);
 }
 
-CTembrisSession::WriteBackOutcome CTembrisSession::WriteBackCounted() {
-    CWriteBackCounter counter(m_ui);
-    ISessionUi* ui = m_ui;
-    m_ui = &counter;
+CTembrisSession::WriteBackOutcome CTembrisSession::WriteBackCounted(const WriteBackOptions& options) {
     WriteBackOutcome outcome;
-    outcome.result = WriteBackFiles();
-    m_ui = ui;
-    outcome.failed = counter.failed;
+    outcome.result = WriteBackFiles(options);
+    outcome.failed = outcome.result.failed;
     return outcome;
 }
 
@@ -106,7 +67,7 @@ void CTembrisSession::JournalConnect() {
         m_ui->AppendLog(FormatN(texts::image::kStateNotMade, error.c_str()), 1);
 }
 
-void CTembrisSession::JournalDriveChanged() {
+bool CTembrisSession::JournalDriveChanged() {
     std::string error;
     bool ok;
     {
@@ -120,16 +81,30 @@ void CTembrisSession::JournalDriveChanged() {
         else
             m_ui->AppendLog(FormatN(texts::image::kJournalWriteFailed, error.c_str()), 1);
     }
+    return ok;
 }
 
 void CTembrisSession::JournalFormatted() {
     if (m_journal->ServingImage()) {
-        JournalDriveChanged();
+        if (JournalDriveChanged())
+            m_ui->AppendLog(FormatN(texts::image::kImageEmptied, ImagePath().c_str()), 1);
         return;
     }
     // Nothing is left on the drive to protect.
     std::unique_lock<std::shared_mutex> lock(m_driveLock);
     m_journal->DropState();
+}
+
+void CTembrisSession::SetDriveMode(int mode) {
+    m_nDriveMode = mode;
+    {
+        std::unique_lock<std::shared_mutex> lock(m_driveLock);
+        m_drive.SetCapacity(m_nDriveMode);
+    }
+    // A served image follows the drive: the file is emptied too, and the log says so.
+    if (JournalDriveChanged() && m_journal->ServingImage())
+        m_ui->AppendLog(FormatN(texts::image::kImageEmptiedBySize, ImagePath().c_str(), ModeKilobytes(mode).c_str()), 1);
+    m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
 }
 
 void CTembrisSession::ReportJournalProblems() {
@@ -153,7 +128,8 @@ void CTembrisSession::EndSessionWithWriteBack() {
             // the journal with it), to be written back after another session.
             std::shared_lock<std::shared_mutex> lock(m_driveLock);
             outcome.result.keptOnDrive = true;
-            outcome.result.skipped = CountExportable(m_drive.DirectoryStart());
+            outcome.result.notWritten = ExportableNames(m_drive.DirectoryStart());
+            outcome.result.skipped = static_cast<int>(outcome.result.notWritten.size());
             m_lastWriteBack = outcome.result;
             lock.unlock();
             m_ui->AppendLog(texts::kWriteBackKept, 1);
@@ -207,9 +183,8 @@ bool CTembrisSession::OpenImage(const std::string& path, std::string* error) {
         if (!m_journal->OpenImage(path, m_drive, error)) {
             // The image served before was let go for this one: the drive was its.
             if (!served.empty() && ImagePath().empty()) {
-                m_drive.Reset();
                 lock.unlock();
-                m_ui->AppendLog(FormatN(texts::image::kImageClosed, served.c_str()), 1);
+                ImagePutAway(served);
             }
             return false;
         }
@@ -247,9 +222,19 @@ void CTembrisSession::CloseImage() {
     {
         std::unique_lock<std::shared_mutex> lock(m_driveLock);
         m_journal->CloseImage();
-        m_drive.Reset();
+    }
+    ImagePutAway(path);
+}
+
+void CTembrisSession::ImagePutAway(const std::string& path) {
+    // The image's size was the capacity while it was served; the setting's is again.
+    m_nDriveMode = m_profile->GetProfileInt(profile::kSettings, profile::kDriveMode, 0);
+    {
+        std::unique_lock<std::shared_mutex> lock(m_driveLock);
+        m_drive.SetCapacity(m_nDriveMode);
     }
     m_ui->AppendLog(FormatN(texts::image::kImageClosed, path.c_str()), 1);
+    ShowFreeSpace();
     m_ui->CommandStateChanged();
 }
 

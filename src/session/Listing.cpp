@@ -10,6 +10,11 @@
 
 using session::FormatN;
 
+namespace {
+// The width of the listing's name column: "NAME    .EXT".
+constexpr size_t kNameColumn = 12;
+}  // namespace
+
 void CTembrisSession::FormatThousands(int value, std::string& out) {
     std::string digits = std::to_string(value);
     std::string sign;
@@ -25,6 +30,24 @@ void CTembrisSession::FormatThousands(int value, std::string& out) {
             grouped.insert(grouped.begin(), ',');
     }
     out = sign + grouped;
+}
+
+std::string CTembrisSession::NameColumn(const std::string& cp932) const {
+    // The column is 12 bytes of the drive's own name (" %-12s  "), padded before the name
+    // becomes UTF-8, where a Japanese name takes more bytes but not more columns. Where the log
+    // shows characters, the name is padded by how wide it is there: a kanji is two bytes but
+    // may be shown wider or narrower than two blanks, a Greek letter two bytes and one column.
+    std::string name = host::Cp932ToUtf8(cp932);
+    int columns = m_ui->TextColumns(name);
+    if (columns < 0) {
+        std::string raw = cp932;
+        if (raw.size() < kNameColumn)
+            raw.append(kNameColumn - raw.size(), ' ');
+        return host::Cp932ToUtf8(raw);
+    }
+    if (columns < static_cast<int>(kNameColumn))
+        name.append(kNameColumn - static_cast<size_t>(columns), ' ');
+    return name;
 }
 
 void CTembrisSession::OnFileList() {
@@ -44,12 +67,7 @@ void CTembrisSession::OnFileList() {
             continue;
         DirEntryInfo info {};
         m_drive.GetEntryInfo(offset, &info);
-        // The column is 12 bytes of the drive's own name (" %-12s  "); it is padded before the
-        // name becomes UTF-8, where a Japanese name takes more bytes but not more columns.
-        std::string raw = info.name;
-        if (raw.size() < 12)
-            raw.append(12 - raw.size(), ' ');
-        std::string line = " " + host::Cp932ToUtf8(raw) + "  ";
+        std::string line = " " + NameColumn(info.name) + "  ";
         line += (info.attribute & 0x01) ? 'P' : '_';
         line += (info.attribute & 0x02) ? 'I' : '_';
         line += (info.attribute & 0x04) ? 'D' : '_';

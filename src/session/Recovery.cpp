@@ -4,6 +4,7 @@
 
 #include "common/ImageTexts.h"
 #include "host/FileSystem.h"
+#include "host/HostNames.h"
 #include "image/ImageFile.h"
 #include "image/StateStore.h"
 #include "session/SessionFormat.h"
@@ -21,6 +22,7 @@ constexpr int kSomeNotWritten = 3;
 
 std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessions() {
     std::vector<UnfinishedSession> sessions;
+    image::RemoveUnfinishedMakings(m_journal->StateRoot());
     for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
         image::CState state;
         bool busy = false;
@@ -30,7 +32,16 @@ std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessi
         UnfinishedSession unfinished;
         unfinished.state = dir;
         auto drive = std::make_unique<CVirtualDrive>();
-        unfinished.files = state.Load(*drive, &unfinished.record, &error) ? image::CountExportable(*drive) : -1;
+        if (state.Load(*drive, &unfinished.record, &unfinished.error)) {
+            unfinished.files = image::CountExportable(*drive);
+            // No file of the handheld's: there is nothing to write back, ever.
+            if (unfinished.files == 0) {
+                state.Remove();
+                continue;
+            }
+        } else {
+            unfinished.files = -1;
+        }
         sessions.push_back(unfinished);
     }
     return sessions;
@@ -38,21 +49,24 @@ std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessi
 
 void CTembrisSession::ReportUnfinishedSessions() {
     for (const UnfinishedSession& s : UnfinishedSessions()) {
-        m_ui->AppendLog(FormatN(texts::image::kUnfinishedSession, s.record.started.c_str(),
-                                s.files < 0 ? 0 : s.files, s.record.directory.c_str()),
-                        1);
+        if (s.files < 0)
+            m_ui->AppendLog(FormatN(texts::image::kUnreadableState, s.state.c_str(), s.error.c_str()), 1);
+        else
+            m_ui->AppendLog(FormatN(texts::image::kUnfinishedSession, s.record.started.c_str(), s.files,
+                                    s.record.directory.c_str()),
+                            1);
     }
 }
 
-int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm) {
+int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only) {
     if (IsOnline())
         return kSetupError;
-    const std::string& root = m_journal->StateRoot();
-    image::RemoveUnfinishedMakings(root);
-    std::vector<std::string> states = image::FreeStates(root);
     int status = kAllWritten;
     int recovered = 0;
-    for (const std::string& dir : states) {
+    for (const UnfinishedSession& unfinished : UnfinishedSessions()) {
+        const std::string& dir = unfinished.state;
+        if (!only.empty() && dir != only)
+            continue;
         image::CState state;
         bool busy = false;
         std::string error;
@@ -83,7 +97,12 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
             m_strSessionDir = target;
             WriteBackOutcome outcome;
             if (EnsureWriteBackDirectory()) {
-                outcome = WriteBackCounted();
+                // What the session wrote before it ended is there already: it is passed over.
+                WriteBackOptions options;
+                options.sessionEnded = false;
+                options.passOverIdentical = true;
+                outcome = WriteBackCounted(options);
+                ReportNotWrittenBack(outcome.result);
             } else {
                 outcome.result.keptOnDrive = true;
                 m_ui->AppendLog(FormatN(texts::image::kRecoverNoDirectory, target.c_str(), record.started.c_str()), 1);
@@ -113,9 +132,12 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
     return status;
 }
 
-int CTembrisSession::DiscardUnfinishedSessions() {
+int CTembrisSession::DiscardUnfinishedSessions(const std::string& only) {
     int discarded = 0;
-    for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
+    for (const UnfinishedSession& unfinished : UnfinishedSessions()) {
+        const std::string& dir = unfinished.state;
+        if (!only.empty() && dir != only)
+            continue;
         image::CState state;
         bool busy = false;
         std::string error;
@@ -129,4 +151,35 @@ int CTembrisSession::DiscardUnfinishedSessions() {
         m_ui->AppendLog(FormatN(texts::image::kDiscarded, record.started.c_str()), 1);
     }
     return discarded;
+}
+
+bool CTembrisSession::HasUnfinishedSessions() const { return !image::FreeStates(m_journal->StateRoot()).empty(); }
+
+std::vector<CTembrisSession::UnfinishedFile> CTembrisSession::UnfinishedSessionFiles(const std::string& dir) {
+    std::vector<UnfinishedFile> files;
+    image::CState state;
+    bool busy = false;
+    std::string error;
+    image::SessionRecord record;
+    auto drive = std::make_unique<CVirtualDrive>();
+    if (!state.Acquire(dir, &busy, &error) || !state.Load(*drive, &record, &error))
+        return files;
+    for (int offset = drive->DirectoryStart();; offset += dorix::kEntrySize) {
+        uint8_t status = drive->GetEntryStatus(offset);
+        if (status == dorix::kEntryEnd)
+            break;
+        if (status != dorix::kExportAttribute)
+            continue;
+        DirEntryInfo info {};
+        drive->GetEntryInfo(offset, &info);
+        // The name as the write-back writes it: without blanks, and without the dot of a
+        // blank extension.
+        char name[13];
+        drive->GetEntryName(offset, name, 1);
+        std::string bare(name);
+        if (!bare.empty() && bare.back() == '.')
+            bare.pop_back();
+        files.push_back({host::Cp932ToUtf8(bare), info.size, info.date, info.time});
+    }
+    return files;
 }

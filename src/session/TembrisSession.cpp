@@ -70,6 +70,8 @@ bool CTembrisSession::IsCommandEnabled(int id) const {
         return !IsOnline();
     case ids::kDisconnect:
         return IsOnline();
+    case ids::kUnfinishedSessions:
+        return !IsOnline() && HasUnfinishedSessions();
     default:
         return true;
     }
@@ -214,6 +216,10 @@ void CTembrisSession::OnConnect() {
         m_strSessionDir += kPathSeparator;
 
     AnnounceLine();
+    // Where the handheld's files will go is said once, whichever way it was chosen. A served
+    // image keeps them unless a write-back was asked for.
+    if (!m_strSessionDir.empty() && (ImagePath().empty() || m_imageWriteBack))
+        AppendLogF(1, texts::kWritingBackInto, m_strSessionDir);
     m_ui->SetStatusPane(m_strSessionDir, ids::kPaneDirectory);
     m_ui->SetTitle(texts::kOnline);
     m_ui->SetAcceptDrops(false);
@@ -227,6 +233,13 @@ void CTembrisSession::OnConnect() {
 std::string CTembrisSession::PtyLinkPath() {
     std::string link = TrimAsciiSpace(m_profile->GetProfileString(profile::kSettings, profile::kPtyLink, ""));
     return link.empty() ? DefaultPtyLinkPath() : ExpandHome(link);
+}
+
+void CTembrisSession::RemoveStaleLineLink() {
+    // A session killed before it could remove its link left it pointing at a line that is gone
+    // (or at a new line that got the same name): an emulator must not find it there.
+    if (LineWantsLink() && m_lineLink.empty())
+        ::RemoveStaleLineLink(PtyLinkPath());
 }
 
 void CTembrisSession::AnnounceLine() {
@@ -348,8 +361,7 @@ void CTembrisSession::Disconnect(bool waitForServer) {
     if (!(flags & kSessionNoMemory)) {
         EndSessionWithWriteBack();
         // The last line says what did not reach the host, so it is never taken for "all done".
-        if (!m_lastWriteBack.AllWrittenBack())
-            m_ui->AppendLog(session::FormatN(texts::kNotWrittenBack, m_lastWriteBack.skipped), 1);
+        ReportNotWrittenBack(m_lastWriteBack);
     } else {
         m_ui->ShowMessage(ids::kMsgNoMemory);
     }
@@ -384,36 +396,28 @@ void CTembrisSession::OnFormat() {
         return;
     m_ui->BeginWait();
     if (m_ui->ShowMessage(ids::kMsgConfirmFormat) == ids::kIdOk) {
-        {
-            std::unique_lock<std::shared_mutex> lock(m_driveLock);
-            m_drive.Reset();
+        // A served image is the drive: formatting would empty the file itself. The user says
+        // so once more, naming it, or puts it away and formats an empty drive instead.
+        const std::string image = ImagePath();
+        FormatImageChoice choice = image.empty() ? FormatImageChoice::EmptyImage : m_ui->AskFormatImage(image);
+        if (choice == FormatImageChoice::PutAway)
+            CloseImage();
+        if (choice != FormatImageChoice::Cancel) {
+            {
+                std::unique_lock<std::shared_mutex> lock(m_driveLock);
+                m_drive.Reset();
+            }
+            JournalFormatted();
+            m_ui->SetStatusPane("", ids::kPaneDirectory);
+            m_ui->ShowMessage(ids::kMsgFormatted);
         }
-        JournalFormatted();
-        m_ui->SetStatusPane("", ids::kPaneDirectory);
-        m_ui->ShowMessage(ids::kMsgFormatted);
     }
     m_ui->EndWait();
 }
 
-void CTembrisSession::OnSmallDrive() {
-    m_nDriveMode = dorix::kSmallMode;
-    {
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.SetCapacity(m_nDriveMode);
-    }
-    JournalDriveChanged();
-    m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
-}
+void CTembrisSession::OnSmallDrive() { SetDriveMode(dorix::kSmallMode); }
 
-void CTembrisSession::OnLargeDrive() {
-    m_nDriveMode = dorix::kLargeMode;
-    {
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.SetCapacity(m_nDriveMode);
-    }
-    JournalDriveChanged();
-    m_profile->WriteProfileInt(profile::kSettings, profile::kDriveMode, m_nDriveMode);
-}
+void CTembrisSession::OnLargeDrive() { SetDriveMode(dorix::kLargeMode); }
 
 // ---------------------------------------------------------------------------------------------
 // Settings

@@ -21,6 +21,21 @@
 #include <thread>
 #include <vector>
 
+// The rename prompt of the write-back.
+struct NameQuestion {
+    std::string prompt;    // "ファイル名"
+    std::string existing;  // the handheld's file being renamed (its name so far)
+    // Why the name given before was not taken (a text of Texts.h); "" the first time.
+    std::string problem;
+};
+
+// Format while a disk image is served: what becomes of the image.
+enum class FormatImageChoice {
+    EmptyImage,  // the drive is formatted, and the image file with it
+    PutAway,     // the image is closed as it is, and an empty drive formatted instead
+    Cancel,
+};
+
 // What the session needs from the user interface. Every call but WakeForServer comes on the
 // user-interface thread.
 class ISessionUi {
@@ -35,8 +50,10 @@ public:
     // first) and goes out as the choice: 0 overwrite, 1 overwrite all, 2 rename, 3 skip.
     // False when the user cancelled.
     virtual bool AskOverwrite(const std::string& fileInfo, int* action) = 0;
-    // The rename prompt: false when cancelled.
-    virtual bool AskName(const std::string& prompt, std::string* name) = 0;
+    // The rename prompt: `name` comes in as the name proposed (a free one) and goes out as the
+    // name given. False when cancelled. A user interface that cannot ask answers a question
+    // with a problem by cancelling: it would only give the same name again.
+    virtual bool AskName(const NameQuestion& question, std::string* name) = 0;
     virtual void SetTitle(const std::string& title) = 0;
     virtual void SetAcceptDrops(bool accept) = 0;
     // Auto Exit: ask the user interface to close (the close rules still apply).
@@ -50,11 +67,23 @@ public:
         return false;
     }
     virtual void AddToRecentList(const std::string& directory) { (void)directory; }
+    // Format after message 107 while the disk image `imagePath` is served.
+    virtual FormatImageChoice AskFormatImage(const std::string& imagePath) {
+        (void)imagePath;
+        return FormatImageChoice::Cancel;
+    }
     // The online state changed: commands' update rules may give other answers now.
     virtual void CommandStateChanged() {}
     // Commands that may take noticeable time show the wait cursor.
     virtual void BeginWait() {}
     virtual void EndWait() {}
+    // How many columns `text` (UTF-8) takes where the log is shown, so that the listing pads a
+    // name by its width there; -1 where the log keeps the drive's own bytes (a file, a terminal
+    // that is not UTF-8): a name is then padded to 12 bytes of CP932, as the listing always was.
+    virtual int TextColumns(const std::string& text) const {
+        (void)text;
+        return -1;
+    }
 };
 
 // The values of the settings sheet, as its pages hand them over on OK.
@@ -103,7 +132,9 @@ public:
     bool ImportDirectory(const std::string& pattern);
     // Writes the handheld's files into the session directory; the result is also kept as
     // LastWriteBack().
-    WriteBackResult WriteBackFiles();
+    WriteBackResult WriteBackFiles(const WriteBackOptions& options = {});
+    // The closing line of a write-back that did not write every file: how many, and which.
+    void ReportNotWrittenBack(const WriteBackResult& result);
     // What the last Disconnect (or WriteBackFiles) did with the handheld's files.
     const WriteBackResult& LastWriteBack() const { return m_lastWriteBack; }
     // The directory a Connect now would write back into (before its separator is added).
@@ -155,7 +186,7 @@ public:
         int failed = 0;  // files with a "Skip this file" line
         bool Clean() const { return !result.cancelled && !result.keptOnDrive && failed == 0; }
     };
-    WriteBackOutcome WriteBackCounted();
+    WriteBackOutcome WriteBackCounted(const WriteBackOptions& options = {});
 
     // The session journal and disk images (Journal.cpp).
     // Journals every session under `stateRoot` ("" for none), recording `program` as the one
@@ -181,18 +212,35 @@ public:
     struct UnfinishedSession {
         std::string state;  // the state's directory
         image::SessionRecord record;
-        int files = 0;      // files the write-back would write
+        int files = 0;      // files the write-back would write; -1 when the state can't be read
+        std::string error;  // why it can't be read
     };
+    // The states that hold files to write back (or that cannot be read). What holds nothing (a
+    // state with no file of the handheld's, or one its program left before it held a session)
+    // is removed on the way.
     std::vector<UnfinishedSession> UnfinishedSessions();
-    // One log line for each.
+    // At start: one log line for each; a link to a pseudo-terminal that a killed session left
+    // pointing at a line that is gone is removed.
     void ReportUnfinishedSessions();
+    void RemoveStaleLineLink();
     // Offline, with the drive free for it: writes back every unfinished session into its
     // recorded directory, or into `outDir` when it is not empty, with the usual rules and log
     // lines, and removes each one that was written back whole. Returns 0 when every file was
     // written (also when there was nothing to recover), 3 when some was not.
-    int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm);
-    // Removes every unfinished session; returns how many.
-    int DiscardUnfinishedSessions();
+    // With `only` set, the one session kept in that state directory.
+    int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only = "");
+    // Removes every unfinished session (with `only` set, that one); returns how many.
+    int DiscardUnfinishedSessions(const std::string& only = "");
+    // True when at least one unfinished session waits (cheap: nothing is read).
+    bool HasUnfinishedSessions() const;
+    // The files an unfinished session would write back, as its drive holds them.
+    struct UnfinishedFile {
+        std::string name;  // UTF-8
+        uint32_t size = 0;
+        uint16_t date = 0;  // the drive's own date and time words
+        uint16_t time = 0;
+    };
+    std::vector<UnfinishedFile> UnfinishedSessionFiles(const std::string& state);
 
     static void SplitDirectory(const std::string& path, std::string* directory);
     static void SplitFileName(const std::string& path, std::string* name);
@@ -209,14 +257,21 @@ private:
     // Ends what AnnounceLine began: the link goes, the trace is closed.
     void ReleaseLine();
     void ShowFreeSpace();
-    int CountExportable(int offset) const;
+    // The handheld's files from `offset` on, by the names the log gives them.
+    std::vector<std::string> ExportableNames(int offset) const;
     bool EnsureWriteBackDirectory();
+    // The listing's name column for a drive name (CP932), padded as the log shows it.
+    std::string NameColumn(const std::string& cp932) const;
     void AppendLogF(int lineBreak, const char* format, const std::string& arg);
     bool ImportFiles(const std::string& pattern);
 
     // The journal's hooks (Journal.cpp).
     void JournalConnect();
-    void JournalDriveChanged();
+    bool JournalDriveChanged();
+    // A capacity command of the handheld: the drive is emptied in `mode`.
+    void SetDriveMode(int mode);
+    // The image served is let go: the drive is empty again, in the setting's capacity.
+    void ImagePutAway(const std::string& path);
     void JournalFormatted();
     void EndSessionWithWriteBack();
     void ReportJournalProblems();

@@ -5,6 +5,7 @@
 #include "common/Ids.h"
 #include "common/Texts.h"
 #include "host/DosTime.h"
+#include "host/HostFileSource.h"
 #include "host/HostNames.h"
 #include "host/FileSystem.h"
 #include "host/SafeWrite.h"
@@ -38,157 +39,327 @@ bool IsSafeDriveName(const std::string& cp932) {
     return true;
 }
 
-}  // namespace
+// The drive's name of the entry at `offset` as the log shows it (UTF-8), and as the host gets
+// it (CP932, without the dot that a blank extension leaves).
+struct DriveName {
+    std::string display;
+    std::string bare;
+};
 
-// The handheld's files from `offset` on that a write-back would take.
-int CTembrisSession::CountExportable(int offset) const {
-    int count = 0;
+DriveName DriveNameAt(const CVirtualDrive& drive, int offset) {
+    char raw[13];
+    drive.GetEntryName(offset, raw, 1);
+    DriveName name{host::Cp932ToUtf8(raw), raw};
+    if (!name.bare.empty() && name.bare.back() == '.')
+        name.bare.pop_back();
+    return name;
+}
+
+// The handheld's files from the entry at `offset` on, by their names on the drive.
+std::vector<std::string> HandheldFilesFrom(const CVirtualDrive& drive, int offset) {
+    std::vector<std::string> names;
     for (;; offset += dorix::kEntrySize) {
-        uint8_t status = m_drive.GetEntryStatus(offset);
+        uint8_t status = drive.GetEntryStatus(offset);
         if (status == dorix::kEntryEnd)
-            return count;
-        count += status == dorix::kExportAttribute;
+            return names;
+        if (status == dorix::kExportAttribute)
+            names.push_back(DriveNameAt(drive, offset).display);
     }
 }
 
-WriteBackResult CTembrisSession::WriteBackFiles() {
-    WriteBackResult result;
-    m_ui->AppendLog(texts::kSyncing, 1);
-    bool overwriteAll = m_nOverwriteConfirm == 0;
-    int action = 0;  // the overwrite question remembers its answer within one write-back
-    const std::string& dir = m_strSessionDir;
-    // What a killed run left behind goes first, so that it neither fills the disk nor is
-    // taken for a file of the host.
-    if (!dir.empty() && host::IsDirectory(dir))
-        host::RemoveStaleTemporaryFiles(dir);
-    host::CDirectoryIndex index(dir);
-    std::shared_lock<std::shared_mutex> lock(m_driveLock);
+// What becomes of one file of the handheld, once every question about it is answered.
+enum class Fate {
+    Write,     // under a name that is free
+    Replace,   // over the host file of that name
+    PassOver,  // the host file holds the same bytes already
+    Skip,      // the user's choice: nothing is written, and nothing logged
+    Refuse,    // no file can be written under that name: "Can't open"
+    Cancel,    // the user ends the write-back here
+};
 
+struct Decision {
+    Fate fate;
+    std::string target;   // the host name written, replaced or passed over
+    std::string display;  // the name the log gives the file: after a rename, the typed one
+};
+
+// One write-back. Each file of the handheld goes through the same steps, in order:
+//   1. its name: one that could lead out of the session directory is refused;
+//   2. its target: the host file the drive's name stands for, as the import named it;
+//   3. the decision: a free name is written at once; an existing file is passed over when a
+//      recovery finds the same bytes there, replaced unasked after "overwrite all", or asked
+//      about; a rename decides the same way again for the name typed;
+//   4. the write: into a temporary file that takes the target's name once it is complete.
+class CWriteBack {
+public:
+    CWriteBack(ISessionUi* ui, CVirtualDrive& drive, const std::string& dir, bool overwriteAll,
+               const WriteBackOptions& options)
+        : m_ui(ui), m_drive(drive), m_dir(dir), m_index(dir), m_overwriteAll(overwriteAll),
+          m_options(options) {}
+
+    // Called with the drive lock held in `lock`; it is let go while a question waits.
+    WriteBackResult Run(std::shared_lock<std::shared_mutex>& lock);
+
+private:
+    Decision Decide(int offset, const DriveName& name);
+    Decision DecideTarget(int offset, std::string target, std::string display);
+    bool AskForName(const std::string& existing, std::string* typed);
+    bool SameBytes(int offset, const std::string& target);
+    std::string FreeName(const std::string& name);
+    std::string ExistingFileInfo(const std::string& target);
+    void Carry(int offset, const Decision& decision, const std::string& driveName);
+    // A file of the handheld's that stays unwritten, by its name on the drive.
+    void NotWritten(const std::string& driveName, bool failed);
+    void LogF(int lineBreak, const char* format, const std::string& arg) {
+        m_ui->AppendLog(session::Format(format, arg), lineBreak);
+    }
+    template <typename F> auto Unlocked(F ask) {
+        m_lock->unlock();
+        auto answer = ask();
+        m_lock->lock();
+        return answer;
+    }
+
+    ISessionUi* m_ui;
+    CVirtualDrive& m_drive;
+    const std::string& m_dir;
+    host::CDirectoryIndex m_index;
+    bool m_overwriteAll;
+    int m_action = 0;  // the overwrite question remembers its answer within one write-back
+    WriteBackOptions m_options;
+    WriteBackResult m_result;
+    std::shared_lock<std::shared_mutex>* m_lock = nullptr;
+};
+
+WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
+    m_lock = &lock;
     for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
         uint8_t status = m_drive.GetEntryStatus(offset);
         if (status == dorix::kEntryEnd)
             break;
         if (status != dorix::kExportAttribute)
             continue;
-        char raw[13];
-        m_drive.GetEntryName(offset, raw, 1);
-        std::string driveName(raw);
-        std::string display = host::Cp932ToUtf8(driveName);
-        // A blank extension leaves a trailing dot, which the host name does without.
-        std::string bare = driveName;
-        if (!bare.empty() && bare.back() == '.')
-            bare.pop_back();
-        if (!IsSafeDriveName(bare) || dir.empty()) {
-            AppendLogF(1, texts::kCantOpenNamed, display);
-            ++result.skipped;
-            continue;
+        DriveName name = DriveNameAt(m_drive, offset);
+        Decision decision = Decide(offset, name);
+        if (decision.fate == Fate::Cancel) {
+            // Nothing more is written, and no "done."; this file and every one after it stay
+            // unwritten.
+            m_result.cancelled = true;
+            for (const std::string& left : HandheldFilesFrom(m_drive, offset))
+                NotWritten(left, false);
+            break;
         }
-        // The host file a drive name stands for: the same name ignoring case, or the file
-        // whose short name it is, as the import gave it.
-        std::string targetName = index.Find(bare);
-        if (targetName.empty())
-            targetName = host::Cp932ToUtf8(bare);
-
-        bool write = true;
-        host::TargetState state = host::ProbeTarget(dir, targetName);
-        if (state == host::TargetState::CannotProbe || state == host::TargetState::NotRegular) {
-            AppendLogF(1, texts::kCantOpenNamed, display);
-            ++result.skipped;
-            continue;
-        }
-        if (state == host::TargetState::RegularFile && !overwriteAll) {
-            std::string path = dir + targetName;
-            uint64_t size = 0;
-            std::time_t mtime = 0;
-            host::StatFile(path, &size, &mtime);
-            std::tm local {};
-            host::ToLocalCalendar(mtime, &local);
-            std::string grouped;
-            FormatThousands(static_cast<int>(static_cast<uint32_t>(size)), grouped);
-            std::string info =
-                FormatN(texts::kOverwriteInfo, path.c_str(), grouped.c_str(), local.tm_year + 1900,
-                        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-            lock.unlock();
-            bool answered = m_ui->AskOverwrite(info, &action);
-            lock.lock();
-            if (!answered) {
-                // Cancelled: nothing more is written, and no "done."; this file and every one
-                // after it stay unwritten.
-                result.cancelled = true;
-                result.skipped += 1 + CountExportable(offset + dorix::kEntrySize);
-                if (result.written + result.replaced > 0)
-                    host::SyncNames(dir);
-                m_lastWriteBack = result;
-                return result;
-            }
-            switch (action) {
-            case 1: overwriteAll = true; break;
-            case 2: {
-                std::string typed = display;
-                lock.unlock();
-                bool ok = m_ui->AskName(texts::kFileNamePrompt, &typed);
-                lock.lock();
-                if (ok) {
-                    display = typed;
-                    targetName = typed;
-                    // The typed name is a target like the drive's own: a link or a directory
-                    // under it is never written through or replaced, and a name of the
-                    // program's temporary files would be removed by the next session.
-                    host::TargetState renamed = host::ProbeTarget(dir, targetName);
-                    if (renamed == host::TargetState::CannotProbe ||
-                        renamed == host::TargetState::NotRegular || host::IsOwnTemporaryName(targetName)) {
-                        AppendLogF(1, texts::kCantOpenNamed, display);
-                        ++result.skipped;
-                        continue;
-                    }
-                } else {
-                    write = false;
-                }
-                break;
-            }
-            case 3: write = false; break;
-            default: break;
-            }
-        }
-        if (!write) {
-            ++result.skipped;  // the user's choice, silent in the log as always
-            continue;
-        }
-
-        host::CSafeFile file;
-        std::string error;
-        if (!file.Create(dir, targetName, &error)) {
-            AppendLogF(1, texts::kCantOpenNamed, display);
-            ++result.skipped;
-            continue;
-        }
-        AppendLogF(0, texts::kWriting, display);
-        int exported = m_drive.ExportFile(offset, [&file, &error](const uint8_t* data, size_t size) {
-            return file.Write(data, size, &error);
-        });
-        if (exported == dorix::kDriveOk) {
-            DirEntryInfo info {};
-            m_drive.GetEntryInfo(offset, &info);
-            std::time_t when;
-            if ((info.time != 0 || info.date != 0) && host::FromDosDateTime(info.date, info.time, &when))
-                file.SetTime(when);
-            bool replacing = file.Replacing();
-            if (file.Commit(&error, host::CSafeFile::NameSync::Later)) {
-                index.Add(targetName);
-                ++(replacing ? result.replaced : result.written);
-                m_ui->AppendLog(texts::kDone, 1);
-                continue;
-            }
-            exported = dorix::kWriteFailed;
-        }
-        file.Abort();
-        ++result.skipped;
-        m_ui->AppendLog(exported == dorix::kWriteFailed ? texts::kDiskFull : texts::kIllegalFat, 1);
+        Carry(offset, decision, name.display);
     }
     // Each file's data went to the disk before it took its name; the names go once, here.
-    if (result.written + result.replaced > 0)
-        host::SyncNames(dir);
-    m_ui->AppendLog(texts::kSyncDone, 1);
-    m_lastWriteBack = result;
-    return result;
+    if (m_result.written + m_result.replaced > 0)
+        host::SyncNames(m_dir);
+    if (!m_result.cancelled)
+        m_ui->AppendLog(texts::kSyncDone, 1);
+    return m_result;
+}
+
+// Steps 1 and 2: the drive's name, and the host file it stands for.
+Decision CWriteBack::Decide(int offset, const DriveName& name) {
+    if (!IsSafeDriveName(name.bare) || m_dir.empty())
+        return {Fate::Refuse, {}, name.display};
+    // The same name ignoring case, or the file whose short name it is, as the import gave it.
+    std::string target = m_index.Find(name.bare);
+    if (target.empty())
+        target = host::Cp932ToUtf8(name.bare);
+    return DecideTarget(offset, target, name.display);
+}
+
+// Step 3, for the drive's target or a typed name.
+Decision CWriteBack::DecideTarget(int offset, std::string target, std::string display) {
+    for (;;) {
+        host::TargetState state = host::ProbeTarget(m_dir, target);
+        if (state == host::TargetState::Missing)
+            return {Fate::Write, target, display};
+        // A link or a directory under the name is never written through or replaced.
+        if (state != host::TargetState::RegularFile)
+            return {Fate::Refuse, target, display};
+        if (m_options.passOverIdentical && SameBytes(offset, target))
+            return {Fate::PassOver, target, display};
+        if (m_overwriteAll)
+            return {Fate::Replace, target, display};
+        std::string info = ExistingFileInfo(target);
+        if (!Unlocked([&] { return m_ui->AskOverwrite(info, &m_action); }))
+            return {Fate::Cancel, target, display};
+        switch (m_action) {
+        case 1:
+            m_overwriteAll = true;
+            return {Fate::Replace, target, display};
+        case 2:
+            // Rename keeps the host's file: the name typed is decided anew, so an existing
+            // one brings the question again.
+            if (!AskForName(display, &target))
+                return {Fate::Skip, target, display};
+            display = target;
+            continue;
+        case 3: return {Fate::Skip, target, display};
+        default: return {Fate::Replace, target, display};
+        }
+    }
+}
+
+// The rename prompt proposes a free name; a name that cannot be a target here is asked for
+// again, with the reason and the free name. False when the user cancelled.
+bool CWriteBack::AskForName(const std::string& existing, std::string* typed) {
+    NameQuestion question{texts::kFileNamePrompt, existing, {}};
+    for (;;) {
+        std::string name = FreeName(existing);
+        if (!Unlocked([&] { return m_ui->AskName(question, &name); }))
+            return false;
+        host::TargetState state = host::ProbeTarget(m_dir, name);
+        if (TrimAsciiSpace(name).empty()) {
+            question.problem = texts::kNameEmpty;
+        } else if (!host::IsPlainHostName(name)) {
+            question.problem = texts::kNameNotPlain;
+        } else if (host::IsOwnTemporaryName(name)) {
+            // The next session would remove it as a leftover of a killed run.
+            question.problem = texts::kNameTemporary;
+        } else if (state == host::TargetState::NotRegular) {
+            question.problem = texts::kNameNotAFile;
+        } else if (state == host::TargetState::CannotProbe) {
+            question.problem = texts::kNameCannotBeChecked;
+        } else {
+            *typed = name;
+            return true;
+        }
+    }
+}
+
+// `NAME-1.EXT`, `NAME-2.EXT`, ...: the first that no host file has, in any case.
+std::string CWriteBack::FreeName(const std::string& name) {
+    size_t dot = name.rfind('.');
+    std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::string candidate;
+    for (int n = 1; n < 100000; ++n) {
+        candidate = stem + "-" + std::to_string(n) + ext;
+        if (host::ProbeTarget(m_dir, candidate) == host::TargetState::Missing &&
+            m_index.Find(host::Utf8ToCp932(candidate)).empty())
+            break;
+    }
+    return candidate;
+}
+
+bool CWriteBack::SameBytes(int offset, const std::string& target) {
+    std::string data;
+    int exported = m_drive.ExportFile(offset, [&data](const uint8_t* bytes, size_t size) {
+        data.append(reinterpret_cast<const char*>(bytes), size);
+        return true;
+    });
+    if (exported != dorix::kDriveOk)
+        return false;
+    host::CHostFileSource host(host::JoinPath(m_dir, target));
+    uint64_t size = 0;
+    if (!host.Open(&size) || size != data.size())
+        return false;
+    std::string read(data.size(), '\0');
+    size_t have = 0;
+    while (have < read.size()) {
+        size_t got = 0;
+        if (!host.Read(reinterpret_cast<uint8_t*>(&read[have]), read.size() - have, &got) || got == 0)
+            return false;
+        have += got;
+    }
+    return read == data;
+}
+
+std::string CWriteBack::ExistingFileInfo(const std::string& target) {
+    std::string path = m_dir + target;
+    uint64_t size = 0;
+    std::time_t mtime = 0;
+    host::StatFile(path, &size, &mtime);
+    std::tm local {};
+    host::ToLocalCalendar(mtime, &local);
+    std::string grouped;
+    CTembrisSession::FormatThousands(static_cast<int>(static_cast<uint32_t>(size)), grouped);
+    return FormatN(texts::kOverwriteInfo, path.c_str(), grouped.c_str(), local.tm_year + 1900,
+                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+void CWriteBack::NotWritten(const std::string& driveName, bool failed) {
+    ++m_result.skipped;
+    m_result.failed += failed;
+    m_result.notWritten.push_back(driveName);
+}
+
+// Step 4: the decision carried out, with the file's log line.
+void CWriteBack::Carry(int offset, const Decision& decision, const std::string& driveName) {
+    switch (decision.fate) {
+    case Fate::Skip:
+        NotWritten(driveName, false);  // the user's choice, silent in the log as always
+        return;
+    case Fate::Refuse:
+        LogF(1, texts::kCantOpenNamed, decision.display);
+        NotWritten(driveName, true);
+        return;
+    case Fate::PassOver:
+        LogF(1, texts::kAlreadyThere, decision.display);
+        ++m_result.alreadyThere;
+        return;
+    default:
+        break;
+    }
+    host::CSafeFile file;
+    std::string error;
+    if (!file.Create(m_dir, decision.target, &error)) {
+        LogF(1, texts::kCantOpenNamed, decision.display);
+        NotWritten(driveName, true);
+        return;
+    }
+    LogF(0, texts::kWriting, decision.display);
+    int exported = m_drive.ExportFile(offset, [&file, &error](const uint8_t* data, size_t size) {
+        return file.Write(data, size, &error);
+    });
+    if (exported == dorix::kDriveOk) {
+        DirEntryInfo info {};
+        m_drive.GetEntryInfo(offset, &info);
+        std::time_t when;
+        if ((info.time != 0 || info.date != 0) && host::FromDosDateTime(info.date, info.time, &when))
+            file.SetTime(when);
+        bool replacing = file.Replacing();
+        if (file.Commit(&error, host::CSafeFile::NameSync::Later)) {
+            m_index.Add(decision.target);
+            ++(replacing ? m_result.replaced : m_result.written);
+            m_ui->AppendLog(texts::kDone, 1);
+            return;
+        }
+        exported = dorix::kWriteFailed;
+    }
+    file.Abort();
+    NotWritten(driveName, true);
+    m_ui->AppendLog(exported == dorix::kWriteFailed ? texts::kDiskFull : texts::kIllegalFat, 1);
+}
+
+}  // namespace
+
+std::vector<std::string> CTembrisSession::ExportableNames(int offset) const {
+    return HandheldFilesFrom(m_drive, offset);
+}
+
+WriteBackResult CTembrisSession::WriteBackFiles(const WriteBackOptions& options) {
+    if (options.sessionEnded)
+        m_ui->AppendLog(texts::kSyncing, 1);
+    const std::string& dir = m_strSessionDir;
+    // What a killed run left behind goes first, so that it neither fills the disk nor is
+    // taken for a file of the host.
+    if (!dir.empty() && host::IsDirectory(dir))
+        host::RemoveStaleTemporaryFiles(dir);
+    CWriteBack writeBack(m_ui, m_drive, dir, m_nOverwriteConfirm == 0, options);
+    std::shared_lock<std::shared_mutex> lock(m_driveLock);
+    m_lastWriteBack = writeBack.Run(lock);
+    return m_lastWriteBack;
+}
+
+void CTembrisSession::ReportNotWrittenBack(const WriteBackResult& result) {
+    if (result.AllWrittenBack())
+        return;
+    std::string names;
+    for (const std::string& name : result.notWritten)
+        names += (names.empty() ? "" : ", ") + name;
+    m_ui->AppendLog(FormatN(texts::kNotWrittenBack, result.skipped, names.c_str()), 1);
 }

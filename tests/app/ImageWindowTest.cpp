@@ -3,7 +3,9 @@
 // pseudo-terminal, and the question at start about sessions a crash left unwritten.
 #include "app/Commands.h"
 #include "app/MainFrm.h"
+#include "app/ManualWindow.h"
 #include "app/tembrisw32.h"
+#include "app/dialogs/DirSelDlg.h"
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
 #include "dialogs/ModalHelper.h"
@@ -12,6 +14,7 @@
 #include "image/StateStore.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "WindowFixture.h"
 #include "WindowHandheld.h"
 
 #include <QFileDialog>
@@ -19,10 +22,13 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -64,30 +70,22 @@ QStringList MenuTexts(QMenu* menu) {
 
 }  // namespace
 
-class ImageWindowTest : public QObject {
+class ImageWindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    QTemporaryDir dir;
-    std::unique_ptr<CMemoryProfile> profile;
-    std::unique_ptr<CTembrisw32App> app;
-
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CTembrisw32View* View() { return Frame()->View(); }
     std::string Path(const char* name) { return dir.path().toStdString() + "/" + name; }
     std::string States() { return Path("state") + "/tembrisw32"; }
-    void Start() {
-        app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance();
-        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-    }
     QLabel* ImagePane() { return Frame()->findChild<QLabel*>(QStringLiteral("paneImage")); }
-    // A session left behind by a program that ended before its write-back.
-    void LeaveUnfinishedSession(const std::string& writeBackInto) {
+    // A session left behind by a program that ended before its write-back ("" for a session
+    // that had no directory to write back into).
+    void LeaveUnfinishedSession(const std::string& writeBackInto, const char* name11 = "LOST    TXT",
+                                const std::string& data = "saved before the crash",
+                                const char* started = "2024-02-03 04:05:06") {
         CVirtualDrive drive;
-        PutHandheldFile(drive, "LOST    TXT", "saved before the crash");
+        PutHandheldFile(drive, name11, data);
         image::SessionRecord record;
-        record.directory = writeBackInto + "/";
-        record.started = "2024-02-03 04:05:06";
+        record.directory = writeBackInto.empty() ? "" : writeBackInto + "/";
+        record.started = started;
         image::CState state;
         std::string error;
         QVERIFY2(image::PrepareStateRoot(States(), &error), error.c_str());
@@ -96,12 +94,9 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
-    }
+    void initTestCase() { KeepStatesInTheTestsDirectory(); }
     void init() {
-        profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", TestEmulatorLine());
+        FreshSettings();
         QDir(dir.path()).mkpath(QStringLiteral("out"));
     }
     void cleanup() {
@@ -117,9 +112,10 @@ private slots:
         QStringList items = MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuFile")));
         int disconnect = items.indexOf(U8("切断(&D)"));
         int recent = items.indexOf(U8("最新のﾌｧｲﾙ"));
-        QCOMPARE(items.mid(disconnect + 1, 4),
-                 (QStringList{"-", U8("ﾃﾞｨｽｸｲﾒｰｼﾞを開く(&I)..."), U8("ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), "-"}));
-        QCOMPARE(recent, disconnect + 5);
+        QCOMPARE(items.mid(disconnect + 1, 5),
+                 (QStringList{"-", U8("ﾃﾞｨｽｸｲﾒｰｼﾞを開く(&I)..."), U8("ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."),
+                              U8("書き戻されていないセッション(&U)..."), "-"}));
+        QCOMPARE(recent, disconnect + 6);
         QVERIFY(Frame()->Action(ids::kOpenImage)->isEnabled());
         QVERIFY(Frame()->Action(ids::kSaveImage)->isEnabled());
         QVERIFY(!ImagePane()->isVisible());
@@ -178,6 +174,71 @@ private slots:
         QCOMPARE(ReadAll(notes), std::string("not an image"));
     }
 
+    // Format with an image served names the image after message 107: Cancel keeps it, putting
+    // it away keeps its files and formats an empty drive of the setting's size, and emptying it
+    // says so in the log. An import later puts a 512 KB image away for a drive of the setting's.
+    void formatAsksAboutTheImageServed() {
+        std::string image = Path("big.img");
+        {
+            CVirtualDrive drive;
+            drive.SetCapacity(dorix::kLargeMode);
+            PutHandheldFile(drive, "KEPT    TXT", "in the image");
+            std::vector<uint8_t> bytes = image::EncodeImage(drive);
+            WriteAll(image, std::string(bytes.begin(), bytes.end()));
+        }
+        const std::string original = ReadAll(image);
+        Start();
+        CTembrisSession& session = View()->Session();
+        auto serve = [&] {
+            ChooseFile(QStringLiteral("openImageDlg"), QString::fromStdString(image));
+            QVERIFY(Frame()->RunCommand(ids::kOpenImage));
+            QCOMPARE(session.Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+        };
+        auto format = [&](const char* answer) {
+            OnModal(QStringLiteral("msg107"), [answer](QWidget* box) {
+                OnModal(QStringLiteral("formatImage"), [answer](QWidget* question) {
+                    auto* box2 = qobject_cast<QMessageBox*>(question);
+                    QVERIFY(box2->text().contains(QStringLiteral("big.img")));
+                    QCOMPARE(box2->defaultButton()->objectName(), QStringLiteral("cancel"));
+                    if (std::strcmp(answer, "cancel") != 0)
+                        OnModal(QStringLiteral("msg108"), [](QWidget* done) { Click(done, "ok"); });
+                    Click(question, answer);
+                });
+                Click(box, "ok");
+            });
+            QVERIFY(Frame()->RunCommand(ids::kFormat));
+        };
+        serve();
+        format("cancel");
+        QCOMPARE(ReadAll(image), original);
+        QVERIFY(ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+
+        format("putAway");
+        QCOMPARE(ReadAll(image), original);
+        QVERIFY(!ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Disk image \"" + image + "\" closed\n")));
+
+        serve();
+        format("emptyImage");
+        QVERIFY(ImagePane()->isVisible());
+        QVERIFY(ReadAll(image).find("in the image") == std::string::npos);
+        QCOMPARE(ReadAll(image).size(), original.size());
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Disk image \"" + image + "\" emptied\n")));
+
+        // Select directory puts the image away: the drive is the setting's 128 KB again, and
+        // pane 102 says how much of it is free.
+        std::string in = Path("in");
+        QDir().mkpath(QString::fromStdString(in));
+        WriteAll(in + "/note.txt", "x");
+        session.SelectDirectory(in);
+        QVERIFY(!ImagePane()->isVisible());
+        QCOMPARE(session.Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QStringLiteral("125,312 bytes free"));
+        QDir(QString::fromStdString(in)).removeRecursively();
+    }
+
     void atStartTheWindowOffersToWriteBackAnUnfinishedSession() {
         std::string out = Path("out");
         LeaveUnfinishedSession(out);
@@ -191,8 +252,62 @@ private slots:
         Start();
         QVERIFY(QTest::qWaitFor([&] { return !ReadAll(out + "/LOST.TXT").empty(); }));
         QCOMPARE(ReadAll(out + "/LOST.TXT"), std::string("saved before the crash"));
-        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"LOST.TXT\" ... done")));
+        // The write-back names the session it recovers; nothing was served.
+        QString log = View()->toPlainText();
+        QVERIFY(log.startsWith(QString::fromStdString("Recovering the session from 2024-02-03 04:05:06 into \"" +
+                                                      out + "/\"\nWriting \"LOST.TXT\" ... done\n")));
+        QVERIFY(!log.contains(QStringLiteral("Dorix server halted")));
         QVERIFY(image::FreeStates(States()).empty());
+    }
+
+    // A file the session wrote before it ended is not asked about again.
+    void aFileAlreadyOnTheHostIsPassedOver() {
+        std::string out = Path("out");
+        WriteAll(out + "/LOST.TXT", "saved before the crash");
+        LeaveUnfinishedSession(out);
+        bool asked = false;
+        OnModal(QStringLiteral("unfinishedSessions"), [&](QWidget* box) {
+            OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
+                asked = true;
+                Click(question, "cancel");
+            });
+            Click(box, "writeBack");
+        });
+        Start();
+        QVERIFY(QTest::qWaitFor([&] { return image::FreeStates(States()).empty(); }));
+        QVERIFY(!asked);
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("\"LOST.TXT\" is already there\n")));
+        QVERIFY(!QFile::exists(QString::fromStdString(out + "/LOST-1.TXT")));
+    }
+
+    // What holds nothing to write back is removed at start, and asked about never.
+    void statesThatHoldNothingGoWithoutAQuestion() {
+        std::string error;
+        QVERIFY2(image::PrepareStateRoot(States(), &error), error.c_str());
+        {
+            CVirtualDrive empty;
+            image::SessionRecord record;
+            record.directory = Path("out") + "/";
+            image::CState state;
+            QVERIFY2(state.Create(States(), empty, record, &error), error.c_str());
+            state.Release();
+        }
+        std::string lockOnly = States() + "/session-20240101-000000-2147483633";
+        QVERIFY(QDir().mkpath(QString::fromStdString(lockOnly)));
+        WriteAll(lockOnly + "/lock", "");
+        bool asked = false;
+        OnModal(QStringLiteral("unfinishedSessions"), [&](QWidget* box) {
+            asked = true;
+            Click(box, "later");
+        });
+        Start();
+        QVERIFY(QTest::qWaitFor([&] {
+            std::vector<std::string> names;
+            image::io::ListDirectory(States(), &names);
+            return std::none_of(names.begin(), names.end(),
+                                [](const std::string& n) { return n.rfind("session-", 0) == 0; });
+        }));
+        QVERIFY(!asked);
     }
 
     void laterKeepsTheSessionAndDiscardRemovesIt() {
@@ -221,6 +336,118 @@ private slots:
         QVERIFY(!image::io::Exists(out + "/LOST.TXT"));
     }
 
+    // File → Unfinished Sessions: gray while there is none; lists every session with its files;
+    // writes back the one chosen (from the keyboard: the arrows, Enter) into its own directory,
+    // and discards another after asking. The last one gone, the dialog closes and the item is
+    // gray again.
+    void unfinishedSessionsAreWrittenBackOrDiscardedOneByOne() {
+        Start();
+        QVERIFY(!Frame()->Action(ids::kUnfinishedSessions)->isEnabled());
+        QVERIFY(!Frame()->RunCommand(ids::kUnfinishedSessions));
+        app.reset();
+        const std::string out = Path("out"), other = Path("other");
+        QDir().mkpath(QString::fromStdString(other));
+        LeaveUnfinishedSession(out);
+        LeaveUnfinishedSession(other, "NOTES   TXT", "the second session", "2024-02-04 10:00:00");
+        OnModal(QStringLiteral("unfinishedSessions"), [](QWidget* box) { Click(box, "later"); });
+        Start();
+        QTRY_VERIFY(Frame()->Action(ids::kUnfinishedSessions)->isEnabled());
+        bool shown = false;
+        OnModal(QStringLiteral("unfinishedDlg"), [&](QWidget* dialog) {
+            shown = true;
+            auto* sessions = Child<QTreeWidget>(dialog, "sessions");
+            auto* files = Child<QTreeWidget>(dialog, "files");
+            QCOMPARE(sessions->topLevelItemCount(), 2);
+            QCOMPARE(sessions->topLevelItem(0)->text(0), QStringLiteral("2024-02-03 04:05:06"));
+            QCOMPARE(sessions->topLevelItem(0)->text(1), QString::fromStdString(out + "/"));
+            QCOMPARE(sessions->topLevelItem(0)->text(2), QStringLiteral("1"));
+            QCOMPARE(files->topLevelItemCount(), 1);
+            QCOMPARE(files->topLevelItem(0)->text(0), QStringLiteral("LOST.TXT"));
+            QCOMPARE(files->topLevelItem(0)->text(1), QStringLiteral("22"));
+            QCOMPARE(Keyboard(), sessions);
+            QTest::keyClick(sessions, Qt::Key_Down);
+            QCOMPARE(files->topLevelItem(0)->text(0), QStringLiteral("NOTES.TXT"));
+            QTest::keyClick(Keyboard(), Qt::Key_Return);
+            QCOMPARE(ReadAll(other + "/NOTES.TXT"), std::string("the second session"));
+            QCOMPARE(sessions->topLevelItemCount(), 1);
+            QCOMPARE(files->topLevelItem(0)->text(0), QStringLiteral("LOST.TXT"));
+            // F1: the manual at its topic, over the dialog.
+            QTest::keyClick(Keyboard(), Qt::Key_F1);
+            QVERIFY(Frame()->ManualWindow() && Frame()->ManualWindow()->isVisible());
+            QCOMPARE(Frame()->ManualWindow()->CurrentTopic(), QStringLiteral("unfinished"));
+            Frame()->ManualWindow()->close();
+            // Discard asks first, Cancel first.
+            OnModal(QStringLiteral("confirmDiscard"), [](QWidget* confirm) {
+                QCOMPARE(qobject_cast<QMessageBox*>(confirm)->defaultButton()->objectName(), QStringLiteral("cancel"));
+                Click(confirm, "cancel");
+            });
+            Click(dialog, "discard");
+            QCOMPARE(sessions->topLevelItemCount(), 1);
+            OnModal(QStringLiteral("confirmDiscard"), [](QWidget* confirm) { Click(confirm, "ok"); });
+            Click(dialog, "discard");
+            QVERIFY(!dialog->isVisible());
+        });
+        QVERIFY(Frame()->RunCommand(ids::kUnfinishedSessions));
+        QVERIFY(shown);
+        QVERIFY(image::FreeStates(States()).empty());
+        QVERIFY(!image::io::Exists(out + "/LOST.TXT"));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"NOTES.TXT\" ... done")));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("Discarded the session from 2024-02-03 04:05:06")));
+        QVERIFY(!Frame()->Action(ids::kUnfinishedSessions)->isEnabled());
+    }
+
+    // A session the window itself could not finish (its overwrite question was cancelled) is
+    // there at once, without a restart: written back from the dialog, with the question again.
+    // One that recorded no directory is written where the user chooses.
+    void theWindowsOwnUnfinishedSessionAndOneWithoutADirectory() {
+        const std::string out = Path("out");
+        WriteAll(out + "/KEEP.TXT", "the host's");
+        profile->WriteProfileString("Settings", "Default Directory", out);
+        Start();
+        QVERIFY(Frame()->RunCommand(ids::kConnect));
+        CHandheldSim sim(View()->Session().Port().Where());
+        QVERIFY(Handheld([&] {
+            QVERIFY(sim.LoadSystemArea());
+            QVERIFY(sim.WriteFile("KEEP", "TXT", Bytes("the handheld's"), 0x2A00, 0));
+        }));
+        OnModal(QStringLiteral("fileChkDlg"), [](QWidget* question) { Click(question, "cancel"); });
+        QVERIFY(Handheld([&] { QVERIFY(sim.Disconnect()); }));
+        QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
+        QCOMPARE(ReadAll(out + "/KEEP.TXT"), std::string("the host's"));
+        QVERIFY(Frame()->Action(ids::kUnfinishedSessions)->isEnabled());
+        OnModal(QStringLiteral("unfinishedDlg"), [&](QWidget* dialog) {
+            OnModal(QStringLiteral("fileChkDlg"), [](QWidget* question) {
+                Child<QRadioButton>(question, "action0")->setChecked(true);
+                Click(question, "ok");
+            });
+            Click(dialog, "writeBack");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kUnfinishedSessions));
+        QCOMPARE(ReadAll(out + "/KEEP.TXT"), std::string("the handheld's"));
+        QVERIFY(!Frame()->Action(ids::kUnfinishedSessions)->isEnabled());
+
+        // Without a directory: the chooser asks where; Cancel there writes nothing.
+        LeaveUnfinishedSession("", "NOWHERE TXT", "no directory");
+        const std::string chosen = Path("out") + "/chosen";
+        QDir().mkpath(QString::fromStdString(chosen));
+        bool choose = false;
+        CDirSelDlg::SetTestChooser([&](QString* into) {
+            *into = QString::fromStdString(chosen);
+            return choose;
+        });
+        OnModal(QStringLiteral("unfinishedDlg"), [&](QWidget* dialog) {
+            QCOMPARE(Child<QTreeWidget>(dialog, "sessions")->topLevelItem(0)->text(1), U8("（なし）"));
+            Click(dialog, "writeBack");
+            QCOMPARE(Child<QTreeWidget>(dialog, "sessions")->topLevelItemCount(), 1);
+            choose = true;
+            Click(dialog, "writeBack");
+        });
+        QVERIFY(Frame()->RunCommand(ids::kUnfinishedSessions));
+        CDirSelDlg::SetTestChooser({});
+        QCOMPARE(ReadAll(chosen + "/NOWHERE.TXT"), std::string("no directory"));
+        QVERIFY(image::FreeStates(States()).empty());
+    }
+
     void inEnglishTheImageTextsAreEnglish() {
         profile->WriteProfileString("Settings", "Language", "en");
         LeaveUnfinishedSession(Path("out"));
@@ -240,6 +467,17 @@ private slots:
             qobject_cast<QDialog*>(chooser)->reject();
         });
         QVERIFY(Frame()->RunCommand(ids::kOpenImage));
+        QCOMPARE(Frame()->Action(ids::kUnfinishedSessions)->text(), QStringLiteral("&Unfinished Sessions..."));
+        OnModal(QStringLiteral("unfinishedDlg"), [](QWidget* dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Unfinished Sessions"));
+            QCOMPARE(Child<QAbstractButton>(dialog, "writeBack")->text(), QStringLiteral("&Write Back"));
+            QCOMPARE(Child<QAbstractButton>(dialog, "discard")->text(), QStringLiteral("&Discard"));
+            QCOMPARE(Child<QAbstractButton>(dialog, "close")->text(), QStringLiteral("&Close"));
+            QCOMPARE(Child<QTreeWidget>(dialog, "sessions")->headerItem()->text(1), QStringLiteral("Write back into"));
+            QTest::keyClick(Keyboard(), Qt::Key_Escape);
+        });
+        QVERIFY(Frame()->RunCommand(ids::kUnfinishedSessions));
+        QCOMPARE(image::FreeStates(States()).size(), size_t(1));
     }
 
     void theWindowsOwnSessionIsJournaled() {

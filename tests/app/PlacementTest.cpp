@@ -3,10 +3,16 @@
 // saves one and restores the other moves a little on every start.
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
+#include "dialogs/ModalHelper.h"
+#include "image/ImageIo.h"
+#include "image/StateStore.h"
 #include "session/Settings.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -40,6 +46,42 @@ template <typename F> Placement Run(IProfile* profile, F adjust) {
     return result;
 }
 
+// Runs `act` on the modal widget named `name` once it is up, within `ms`: the window manager
+// takes its time to map the window that the question waits for.
+void OnModalWithin(const QString& name, std::function<void(QWidget*)> act, int ms = kWaitMs) {
+    QTimer::singleShot(20, qApp, [name, act, ms] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == name)
+            act(modal);
+        else if (ms > 0)
+            OnModalWithin(name, act, ms - 20);
+        else
+            qWarning("no modal widget named %s appeared", qPrintable(name));
+    });
+}
+
+// A session left behind by a program that ended before its write-back.
+void LeaveUnfinishedSession() {
+    CVirtualDrive drive;
+    std::memset(drive.m_transfer, 'x', 128);
+    drive.WriteSector(drive.FirstDataSector());
+    drive.SetFatEntry(2, dorix::kEndOfChain);
+    uint8_t* e = drive.SystemArea() + drive.DirectoryStart();
+    std::memcpy(e, "LOST    TXT", 11);
+    e[11] = dorix::kExportAttribute;
+    e[26] = 2;
+    e[28] = 128;
+    image::SessionRecord record;
+    record.directory = "/nonexistent/";
+    record.started = "2024-02-03 04:05:06";
+    image::CState state;
+    std::string error;
+    const std::string root = image::io::DefaultStateRoot();
+    QVERIFY2(image::PrepareStateRoot(root, &error), error.c_str());
+    QVERIFY2(state.Create(root, drive, record, &error), error.c_str());
+    state.Release();
+}
+
 }  // namespace
 
 class PlacementTest : public QObject {
@@ -59,6 +101,9 @@ private slots:
         }
         QVERIFY2(decorated, "no window manager is running");
     }
+
+    // No question about an unfinished session comes in the way of a test.
+    void init() { QDir(QString::fromStdString(image::io::DefaultStateRoot())).removeRecursively(); }
 
     void windowComesBackWhereItWasLeft() {
         CMemoryProfile profile;
@@ -87,6 +132,38 @@ private slots:
                                     .arg(first.frame.width())
                                     .arg(first.frame.height())));
         }
+    }
+
+    // The question about a session a crash left unwritten comes once the window is on the
+    // screen, in the middle of it, wherever the window is.
+    void theQuestionAtStartIsCentredOnTheWindow() {
+        CMemoryProfile profile;
+        profile.WriteProfileInt(profile::kWindow, profile::kLeft, 60);
+        profile.WriteProfileInt(profile::kWindow, profile::kTop, 80);
+        profile.WriteProfileInt(profile::kWindow, profile::kRight, 660);
+        profile.WriteProfileInt(profile::kWindow, profile::kBottom, 460);
+        LeaveUnfinishedSession();
+        QPoint boxCentre, windowCentre;
+        bool windowShown = false;
+        OnModalWithin(QStringLiteral("unfinishedSessions"), [&](QWidget* box) {
+            // Late moves of the window manager first.
+            QTest::qWait(300);
+            CMainFrame* frame = qobject_cast<CMainFrame*>(box->parentWidget());
+            QVERIFY(frame);
+            windowShown = frame->isVisible() && frame->windowHandle()->isExposed();
+            boxCentre = box->frameGeometry().center();
+            windowCentre = frame->frameGeometry().center();
+            Click(box, "later");
+        });
+        Run(&profile, [](CMainFrame*) {});
+        QVERIFY(windowShown);
+        QPoint off = boxCentre - windowCentre;
+        QVERIFY2(off.manhattanLength() <= 40,
+                 qPrintable(QStringLiteral("the question's centre %1,%2, the window's %3,%4")
+                                .arg(boxCentre.x())
+                                .arg(boxCentre.y())
+                                .arg(windowCentre.x())
+                                .arg(windowCentre.y())));
     }
 
     // A window closed maximized comes back maximized, and its normal place is kept.

@@ -8,9 +8,11 @@
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "common/Version.h"
 #include "dialogs/ModalHelper.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
+#include "WindowFixture.h"
 #include "WindowHandheld.h"
 
 #include <QCheckBox>
@@ -32,6 +34,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTabBar>
@@ -126,18 +129,6 @@ QStringList ControlTexts(QWidget* top) {
     return texts;
 }
 
-// Where the keyboard types: the focus of the active window. A modal dialog is made the active
-// window first, as the desktop does when it appears.
-QWidget* Keyboard() {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (QApplication::activeWindow() != modal)
-            QApplication::setActiveWindow(modal);
-        if (!QTest::qWaitFor([modal] { return QApplication::activeWindow() == modal; }))
-            qWarning("the dialog did not become active");
-    }
-    return QApplication::focusWidget();
-}
-
 QStringList ActionTexts(const QList<QAction*>& actions) {
     QStringList texts;
     for (QAction* a : actions) {
@@ -154,20 +145,9 @@ QStringList ActionTexts(const QList<QAction*>& actions) {
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    std::unique_ptr<CMemoryProfile> profile;
-    std::unique_ptr<CTembrisw32App> app;
-    QTemporaryDir dir;
-
-    CMainFrame* Frame() { return app->MainFrame(); }
-    CTembrisw32View* View() { return Frame()->View(); }
-    void Start(const QStringList& arguments = {}) {
-        app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance(arguments);
-        QVERIFY(QTest::qWaitForWindowExposed(Frame()));
-    }
     void Drop(const QStringList& paths) {
         auto* mime = new QMimeData;
         QList<QUrl> urls;
@@ -184,13 +164,9 @@ private:
     std::string In() { return dir.path().toStdString() + "/in"; }
 
 private slots:
-    void initTestCase() {
-        // Session states go to a directory of the test's own, never the user's.
-        qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toLocal8Bit());
-    }
+    void initTestCase() { KeepStatesInTheTestsDirectory(); }
     void init() {
-        profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", TestEmulatorLine());
+        FreshSettings();
         QDir(dir.path()).mkpath(QStringLiteral("in"));
     }
     void cleanup() {
@@ -220,7 +196,8 @@ private slots:
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuFile"))),
                  (QStringList{U8("ﾃﾞｨﾚｸﾄﾘの選択(&O)..."), "-", U8("ﾌｫｰﾏｯﾄ(&F)"), "-", U8("接続(&C)"),
                               U8("切断(&D)"), "-", U8("ﾃﾞｨｽｸｲﾒｰｼﾞを開く(&I)..."),
-                              U8("ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), "-", U8("最新のﾌｧｲﾙ"), "-", U8("終了(&X)")}));
+                              U8("ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&A)..."), U8("書き戻されていないセッション(&U)..."), "-",
+                              U8("最新のﾌｧｲﾙ"), "-", U8("終了(&X)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuEdit"))),
                  (QStringList{U8("ｺﾋﾟｰ(&C)"), "-", U8("ｸﾘｱ(&N)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuView"))),
@@ -374,8 +351,11 @@ private slots:
             {QStringLiteral("fileChkDlg"),
              {U8("上書き確認"), U8("処理方法"), U8("上書き"), U8("全て上書き"), U8("名前を変更"), U8("スキップ"),
               U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ﾍﾙﾌﾟ"), U8("は既に存在します。上書きしますか？")}},
-            {QStringLiteral("inputBox"), {U8("tembrisw32"), U8("ファイル名"), U8("OK"), U8("ｷｬﾝｾﾙ")}},
-            {QStringLiteral("aboutDlg"), {U8("ﾊﾞｰｼﾞｮﾝ情報"), U8("OK")}},
+            // The rename box names the file it renames: the one the overwrite question was about.
+            {QStringLiteral("inputBox"), {U8("A.TXT の名前を変更"), U8("ファイル名"), U8("OK"), U8("ｷｬﾝｾﾙ")}},
+            // The version is the program's, the one the build gives every part.
+            {QStringLiteral("aboutDlg"),
+             {U8("ﾊﾞｰｼﾞｮﾝ情報"), U8("OK"), QStringLiteral("tembrisw32 Version ") + QString::fromUtf8(kProgramVersion)}},
             {QStringLiteral("settingsSheet"),
              {U8("環境設定"), U8("ポートの設定"), U8("一般設定"), U8("OK"), U8("ｷｬﾝｾﾙ"), U8("ポート番号："),
               U8("通信速度："), U8("デフォルトディレクトリ"), U8("参照..."), U8("常にこのディレクトリに出力する"),
@@ -408,7 +388,7 @@ private slots:
         View()->AskOverwrite("A.TXT", &action);
         std::string name = "A.TXT";
         OnModal(QStringLiteral("inputBox"), check);
-        View()->AskName(texts::kFileNamePrompt, &name);
+        View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name);
         OnModal(QStringLiteral("aboutDlg"), check);
         QVERIFY(Frame()->RunCommand(ids::kAppAbout));
         OnModal(QStringLiteral("settingsSheet"), check);
@@ -590,16 +570,10 @@ private slots:
 
     void logFontIsRestored() {
         Start();
-        // No face stored: the system's fixed-width font, so the listing's columns line up; on
-        // Windows the one that Japanese Windows has, which has Japanese in it.
-        QCOMPARE(View()->font().families(), DefaultLogFont().families());
-#ifdef _WIN32
-        // (The offscreen platform's fonts here are Debian's: none of Windows' fixed ones.)
-        QCOMPARE(View()->font().families().value(0), QStringLiteral("MS Gothic"));
-#else
-        QCOMPARE(View()->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-        QVERIFY(QFontInfo(View()->font()).fixedPitch());
-#endif
+        // No face stored: a fixed-width font, so the listing's columns line up (with a kanji as
+        // wide as two letters where the system has such a font: listingColumnsLineUp).
+        QFontMetricsF metrics(View()->font());
+        QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
         QFont chosen(QStringLiteral("DejaVu Sans Mono"));
         chosen.setPixelSize(17);
         chosen.setWeight(QFont::Bold);
@@ -630,11 +604,12 @@ private slots:
         // A directory that no longer exists imports nothing, shows nothing and stays.
         QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 2));
         QCOMPARE(app->RecentFiles().Count(), 3);
-        // Re-opening imports and keeps the order; the session directory is not set.
+        // Re-opening imports and keeps the order; the directory becomes the session directory,
+        // as choosing it does.
         QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 1));
         QVERIFY(View()->toPlainText().contains(QStringLiteral("Reading \"one.txt\" ... done")));
         QCOMPARE(app->RecentFiles()[0], b);
-        QCOMPARE(View()->Session().SessionDirectory(), std::string());
+        QCOMPARE(View()->Session().SessionDirectory(), a);
         // A failure of the import removes the entry; the others keep their order.
         View()->Session().Drive().SetBlockAllocator([] { return nullptr; });
         OnModal(QStringLiteral("msg103"), [](QWidget* box) { Click(box, "ok"); });
@@ -642,19 +617,74 @@ private slots:
         QCOMPARE(app->RecentFiles().Count(), 2);
         QCOMPARE(app->RecentFiles()[1], In() + "/gone");
         View()->Session().Drive().SetBlockAllocator(nullptr);
-        // Ignored while online.
+        // Connect says, once, where the files will go: the directory re-opened.
         QVERIFY(Frame()->RunCommand(ids::kConnect));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString::fromStdString(a + "/"));
+        QCOMPARE(View()->toPlainText().count(QStringLiteral("Files will be written back into ")), 1);
+        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Files will be written back into " + a + "/\n")));
+        // Ignored while online.
         QVERIFY(!Frame()->Action(ids::kRecentFirst)->isEnabled());
         int before = View()->Session().Drive().NextEntryOffset();
         app->OnOpenRecentFile(0);
         QCOMPARE(View()->Session().Drive().NextEntryOffset(), before);
-        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
-        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
-        // Written back at the end.
+        // The handheld's file goes back where the directory's files came from.
+        CHandheldSim sim(View()->Session().Port().Where());
+        QVERIFY(Handheld([&] {
+            QVERIFY(sim.LoadSystemArea());
+            QVERIFY(sim.WriteFile("NEW", "TXT", Bytes("made on the handheld"), 0x2A00, 0));
+            QVERIFY(sim.Disconnect());
+        }));
+        QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }));
+        QCOMPARE(ReadAll(a + "/NEW.TXT"), std::string("made on the handheld"));
+        // The list is written back at the end.
         app.reset();
         QCOMPARE(profile->GetProfileString("Recent File List", "File1", ""), b);
         QCOMPARE(profile->GetProfileString("Recent File List", "File2", ""), In() + "/gone");
         QVERIFY(!profile->Has("Recent File List", "File3"));
+    }
+
+    // The drive listing's columns line up in the log for names of kanji, kana, half-width kana
+    // and full-width letters as for plain ones: exactly in the log's own font, and within half a
+    // column (and a pixel of rounding) in a font whose kanji are no whole number of columns wide.
+    void listingColumnsLineUp() {
+        for (const char* name : {"plain.txt", "日本語.txt", "ｶﾅ.txt", "ＡＢ.txt", "漢字のなまえ.txt", "かな.txt"})
+            WriteAll(In() + "/" + name, "x");
+        Start();
+        View()->Session().SelectDirectory(In());
+        // Where the attribute column begins on each line of the listing, in pixels.
+        auto columnStarts = [this](QStringList* lines) {
+            View()->OnClearLog();
+            Frame()->RunCommand(ids::kFileList);
+            static const QRegularExpression attributes(QStringLiteral("  [P_][I_][D_][O_] "));
+            QList<qreal> x;
+            for (QTextBlock block = View()->document()->begin(); block.isValid(); block = block.next()) {
+                QRegularExpressionMatch m = attributes.match(block.text());
+                if (!m.hasMatch())
+                    continue;
+                QTextCursor cursor(block);
+                cursor.setPosition(block.position() + m.capturedStart() + 2);
+                x << View()->cursorRect(cursor).left();
+                *lines << block.text();
+            }
+            return x;
+        };
+        const struct {
+            QFont font;
+            qreal tolerance;
+        } fonts[] = {
+            {View()->font(), 1},
+            {QFontDatabase::systemFont(QFontDatabase::FixedFont),
+             QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::FixedFont)).horizontalAdvance(QLatin1Char(' ')) / 2 + 1},
+        };
+        for (const auto& f : fonts) {
+            View()->setFont(f.font);
+            QStringList lines;
+            QList<qreal> x = columnStarts(&lines);
+            QCOMPARE(x.size(), 6);
+            for (qreal left : x)
+                QVERIFY2(qAbs(left - x[0]) <= f.tolerance,
+                         qPrintable(f.font.family() + QLatin1Char('\n') + lines.join(QLatin1Char('\n'))));
+        }
     }
 
     void logKeepsTheNewestLinesAtItsLimit() {
@@ -791,22 +821,39 @@ private slots:
             QVERIFY(Child<QRadioButton>(d, "action0")->isChecked());
             Child<QRadioButton>(d, "action3")->setChecked(true);
             Click(d, "ok");
-            // B: the second question remembers "スキップ"; rename through the input box.
+            // B: the second question remembers "スキップ"; rename through the input box, which
+            // proposes a free name, asks again for an empty one, and brings the question again
+            // for a name that exists.
             OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d2) {
                 QVERIFY(Child<QRadioButton>(d2, "action3")->isChecked());
                 Child<QRadioButton>(d2, "action2")->setChecked(true);
                 OnModal(QStringLiteral("inputBox"), [](QWidget* box) {
-                    QCOMPARE(box->windowTitle(), QStringLiteral("tembrisw32"));
+                    QCOMPARE(box->windowTitle(), U8("B.TXT の名前を変更"));
                     QCOMPARE(Child<QLabel>(box, "prompt")->text(), U8("ファイル名"));
-                    QCOMPARE(Child<QLineEdit>(box, "text")->text(), QStringLiteral("B.TXT"));
-                    Child<QLineEdit>(box, "text")->setText(QStringLiteral("b-new.txt"));
-                    Click(box, "ok");
-                    // C: overwrite all; D then goes without a question.
-                    OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d3) {
-                        QVERIFY(Child<QRadioButton>(d3, "action2")->isChecked());
-                        Child<QRadioButton>(d3, "action1")->setChecked(true);
-                        Click(d3, "ok");
+                    QCOMPARE(Child<QLineEdit>(box, "text")->text(), QStringLiteral("B-1.TXT"));
+                    Child<QLineEdit>(box, "text")->clear();
+                    OnModal(QStringLiteral("inputBox"), [](QWidget* again) {
+                        QCOMPARE(Child<QLabel>(again, "prompt")->text(), U8("ファイル名が空です。\nファイル名"));
+                        QCOMPARE(Child<QLineEdit>(again, "text")->text(), QStringLiteral("B-1.TXT"));
+                        Child<QLineEdit>(again, "text")->setText(QStringLiteral("a.txt"));
+                        OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d3) {
+                            QVERIFY(Child<QLabel>(d3, "fileInfo")->text().contains(QStringLiteral("/a.txt")));
+                            Child<QRadioButton>(d3, "action2")->setChecked(true);
+                            OnModal(QStringLiteral("inputBox"), [](QWidget* third) {
+                                QCOMPARE(Child<QLineEdit>(third, "text")->text(), QStringLiteral("a-1.txt"));
+                                // C: overwrite all; D then goes without a question.
+                                OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d4) {
+                                    QVERIFY(Child<QRadioButton>(d4, "action2")->isChecked());
+                                    Child<QRadioButton>(d4, "action1")->setChecked(true);
+                                    Click(d4, "ok");
+                                });
+                                Click(third, "ok");
+                            });
+                            Click(d3, "ok");
+                        });
+                        Click(again, "ok");
                     });
+                    Click(box, "ok");
                 });
                 Click(d2, "ok");
             });
@@ -815,7 +862,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
         QCOMPARE(ReadAll(In() + "/a.txt"), std::string("host a.txt"));
         QCOMPARE(ReadAll(In() + "/b.txt"), std::string("host b.txt"));
-        QCOMPARE(ReadAll(In() + "/b-new.txt"), std::string("handheld B"));
+        QCOMPARE(ReadAll(In() + "/a-1.txt"), std::string("handheld B"));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"a-1.txt\" ... done\n")));
         QCOMPARE(ReadAll(In() + "/c.txt"), std::string("handheld C"));
         QCOMPARE(ReadAll(In() + "/d.txt"), std::string("handheld D"));
         QVERIFY(View()->toPlainText().contains(QStringLiteral("done.\n")));
@@ -834,6 +882,8 @@ private slots:
         QVERIFY(Handheld([&] { QVERIFY(sim2.Disconnect()); }));
         QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
         QVERIFY(!View()->toPlainText().contains(QStringLiteral("done.")));
+        // The last line names what was not written back.
+        QVERIFY(View()->toPlainText().endsWith(QStringLiteral("2 file(s) not written back: A.TXT, E.TXT\n")));
         QCOMPARE(ReadAll(In() + "/a.txt"), std::string("host a.txt"));
         QVERIFY(!QFile::exists(QString::fromStdString(In() + "/E.TXT")));
     }
@@ -957,7 +1007,7 @@ private slots:
         View()->AskOverwrite("A.TXT", &action);
         std::string name;
         OnModal(QStringLiteral("inputBox"), cancelOf);
-        View()->AskName(texts::kFileNamePrompt, &name);
+        View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name);
         OnModal(QStringLiteral("msg107"), cancelOf);
         View()->ShowMessage(ids::kMsgConfirmFormat);
         QCOMPARE(seen.size(), 6);
@@ -1067,7 +1117,8 @@ private slots:
                 for (int i = 0; i < tabs->count(); ++i)
                     texts << ShownTexts(tabs->widget(i));
         };
-        // The English texts are our own: every button and box but OK and Cancel has a mnemonic.
+        // The English texts are our own: every button and box but OK and Cancel has a mnemonic,
+        // and so has every label of a field (the port page's among them).
         QStringList without;
         auto checkMnemonics = [&](QWidget* dialog) {
             for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
@@ -1077,6 +1128,9 @@ private slots:
                 if (name != QStringLiteral("ok") && name != QStringLiteral("cancel") && !b->text().contains(QLatin1Char('&')))
                     without << dialog->objectName() + QStringLiteral(": ") + b->text();
             }
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (label->buddy() && (label->buddy()->focusPolicy() & Qt::TabFocus) && !label->text().contains(QLatin1Char('&')))
+                    without << dialog->objectName() + QStringLiteral(": ") + label->text();
         };
         OnModal(QStringLiteral("settingsSheet"), [&](QWidget* sheet) {
             collect(sheet);
@@ -1087,17 +1141,35 @@ private slots:
         OnModal(QStringLiteral("fileChkDlg"), [&](QWidget* question) {
             collect(question);
             checkMnemonics(question);
+            // The question goes on from the file's description on a line of its own.
+            QCOMPARE(Child<QLabel>(question, "question")->text(), QStringLiteral("This file already exists. Overwrite it?"));
             Click(question, "cancel");
         });
         int action = 0;
-        View()->AskOverwrite("A.TXT", &action);
+        View()->AskOverwrite("/home/me/A.TXT\n\r    6 bytes 2024/01/02 03:04:05", &action);
         OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
             collect(box);
             QCOMPARE(Child<QLabel>(box, "prompt")->text(), QStringLiteral("File name"));
+            QCOMPARE(box->windowTitle(), QStringLiteral("Rename A.TXT"));
             Click(box, "cancel");
         });
         std::string name = "A.TXT";
-        View()->AskName(texts::kFileNamePrompt, &name);
+        View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name);
+        // A name asked for again, with the reason.
+        for (const char* problem : {texts::kNameEmpty, texts::kNameNotPlain, texts::kNameNotAFile,
+                                    texts::kNameTemporary, texts::kNameCannotBeChecked}) {
+            OnModal(QStringLiteral("inputBox"), [&](QWidget* box) {
+                collect(box);
+                Click(box, "cancel");
+            });
+            View()->AskName({texts::kFileNamePrompt, "A.TXT", problem}, &name);
+        }
+        OnModal(QStringLiteral("formatImage"), [&](QWidget* question) {
+            collect(question);
+            checkMnemonics(question);
+            Click(question, "cancel");
+        });
+        View()->AskFormatImage("/tmp/disk.img");
         OnModal(QStringLiteral("aboutDlg"), [&](QWidget* about) {
             collect(about);
             Click(about, "ok");
@@ -1257,10 +1329,10 @@ private slots:
             QTest::keyClick(Keyboard(), Qt::Key_Return);
         });
         std::string name = "A.TXT";
-        QVERIFY(View()->AskName(texts::kFileNamePrompt, &name));
+        QVERIFY(View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name));
         QCOMPARE(name, std::string("NEW.TXT"));
         OnModal(QStringLiteral("inputBox"), [&](QWidget*) { QTest::keyClick(Keyboard(), Qt::Key_Escape); });
-        QVERIFY(!View()->AskName(texts::kFileNamePrompt, &name));
+        QVERIFY(!View()->AskName({texts::kFileNamePrompt, "A.TXT", {}}, &name));
 
         // The questions: Enter takes the default, Cancel; Esc cancels as well.
         for (int id : {ids::kMsgConfirmFormat, ids::kMsgConfirmDisconnect}) {

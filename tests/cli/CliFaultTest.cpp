@@ -176,7 +176,7 @@ TEST_F(CliFaultTest, AReadOnlyDirectoryNamesEveryFileAndExitsThree) {
     EXPECT_EQ(run.Wait(), kExitNotWrittenBack) << run.Out() << run.Err();
     EXPECT_TRUE(Has(run.Out(), "Can't open \"A.TXT\". Skip this file\n")) << run.Out();
     EXPECT_TRUE(Has(run.Out(), "Can't open \"B.TXT\". Skip this file\n")) << run.Out();
-    EXPECT_EQ(LastLine(run.Out()), "2 file(s) not written back");
+    EXPECT_EQ(LastLine(run.Out()), "2 file(s) not written back: A.TXT, B.TXT");
     EXPECT_TRUE(Has(run.Err(), "0 written, 0 replaced, 2 skipped")) << run.Err();
     ::chmod(out.c_str(), 0755);
 }
@@ -216,7 +216,7 @@ TEST_P(CliDiskFullTest, FilesThatDoNotFitAreNamedAndTheOldFileStays) {
     EXPECT_TRUE(Has(run.Out(), "Writing \"SMALL.TXT\" ... done\n")) << run.Out();
     EXPECT_TRUE(Has(run.Out(), "Writing \"OLD.BIN\" ... disk full. Skip this file\n")) << run.Out();
     EXPECT_TRUE(Has(run.Out(), "Writing \"BIG.BIN\" ... disk full. Skip this file\n")) << run.Out();
-    EXPECT_EQ(LastLine(run.Out()), "2 file(s) not written back");
+    EXPECT_EQ(LastLine(run.Out()), "2 file(s) not written back: OLD.BIN, BIG.BIN");
     EXPECT_TRUE(Has(run.Err(), "1 written, 0 replaced, 2 skipped")) << run.Err();
     EXPECT_EQ(Names(target), (std::vector<std::string>{"OLD.BIN", "SMALL.TXT"}));
     EXPECT_EQ(ReadAll(target + "/OLD.BIN"), old);
@@ -239,7 +239,7 @@ TEST_F(CliFaultTest, AVanishedDirectoryLeavesNoDoubtAboutTheFiles) {
     EXPECT_TRUE(Has(run.Out(), "No directory to write back into: the handheld's files stay on the drive\n"))
         << run.Out();
     EXPECT_TRUE(Has(run.Out(), "the session is kept in \"")) << run.Out();
-    EXPECT_EQ(LastLine(run.Out()), "1 file(s) not written back");
+    EXPECT_EQ(LastLine(run.Out()), "1 file(s) not written back: LOST.TXT");
     EXPECT_TRUE(Has(run.Err(), "0 written, 0 replaced, 1 skipped (no directory to write back into)"))
         << run.Err();
     EXPECT_FALSE(std::filesystem::exists(out));

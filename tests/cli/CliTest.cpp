@@ -1,6 +1,7 @@
 // The headless command as a user runs it: a real process, a real pseudo-terminal or TCP port,
 // real directories and a real settings file under a temporary XDG_CONFIG_HOME.
 #include "CliRun.h"
+#include "common/Version.h"
 #include "platform/QtProfile.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
@@ -138,13 +139,56 @@ TEST_F(CliTest, OptionsAreSavedOnlyWhenAsked) {
     EXPECT_NE(run.Err().find("/dev/does-not-exist-tty"), std::string::npos);
 }
 
-TEST_F(CliTest, HelpAndBadOptions) {
+TEST_F(CliTest, HelpAndVersion) {
     CCliRun help({"--help"}, config);
     EXPECT_EQ(help.Wait(), 0);
-    EXPECT_NE(help.Out().find("usage: tembris serve"), std::string::npos);
-    CCliRun bad({"serve", "--baud", "1234"}, config);
-    EXPECT_EQ(bad.Wait(), 2);
-    EXPECT_NE(bad.Err().find("--baud"), std::string::npos);
+    EXPECT_EQ(help.Out().rfind("usage: tembris serve", 0), 0u) << help.Out();
+    EXPECT_TRUE(help.Err().empty()) << help.Err();
+    // -h is --help, at the top and in every command.
+    for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"help"}, {"serve", "-h"},
+                                          {"image", "create", "-h"}, {"recover", "--help"},
+                                          {"replay", "-h"}}) {
+        CCliRun run(args, config);
+        EXPECT_EQ(run.Wait(), 0) << args[0];
+        EXPECT_EQ(run.Out(), help.Out()) << args[0];
+    }
+    CCliRun version({"--version"}, config);
+    EXPECT_EQ(version.Wait(), 0);
+    EXPECT_EQ(version.Out(), std::string("tembris ") + kProgramVersion + "\n");
+    EXPECT_TRUE(version.Err().empty()) << version.Err();
+}
+
+// A command line that cannot be run: the problem, the synopsis of its command and a pointer to
+// --help on standard error, nothing on standard output, exit status 2; never the whole help.
+TEST_F(CliTest, UsageErrorsAreShortAndPointToHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* problem;   // "" when there is none to name
+        const char* synopsis;  // the first line of the usage shown
+    };
+    const Case cases[] = {
+        {{}, "", "usage: tembris serve [options] [PATH...]"},
+        {{"serv"}, "tembris: unknown command 'serv'", "usage: tembris serve [options] [PATH...]"},
+        {{"serve", "--bogus"}, "tembris: unknown option '--bogus'", "usage: tembris serve [options]"},
+        {{"serve", "--baud", "1234"}, "--baud must be 1200, 2400", "usage: tembris serve"},
+        {{"serve", "--size", "256"}, "--size must be 128 or 512", "usage: tembris serve"},
+        {{"serve", "--device"}, "--device needs a device path", "usage: tembris serve"},
+        {{"image"}, "image needs create, list or export", "usage: tembris image create"},
+        {{"image", "list"}, "image list needs the name of the image", "usage: tembris image create"},
+        {{"recover", "--bogus"}, "unknown argument '--bogus'", "usage: tembris recover"},
+        {{"replay"}, "replay needs a trace file", "usage: tembris replay"},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.args.empty() ? "(none)" : c.args[0] + " " + c.args.back();
+        CCliRun run(c.args, config);
+        EXPECT_EQ(run.Wait(), 2) << line;
+        EXPECT_TRUE(run.Out().empty()) << line << "\n" << run.Out();
+        EXPECT_NE(run.Err().find(c.problem), std::string::npos) << line << "\n" << run.Err();
+        EXPECT_NE(run.Err().find(c.synopsis), std::string::npos) << line << "\n" << run.Err();
+        EXPECT_NE(run.Err().find("Try 'tembris --help' for more information.\n"), std::string::npos)
+            << line << "\n" << run.Err();
+        EXPECT_EQ(run.Err().find("exit status:"), std::string::npos) << line << ": the whole help";
+    }
 }
 
 TEST_F(CliTest, CtrlCOnATerminalAsksFirst) {
@@ -249,6 +293,8 @@ public:
         return true;
     }
     void Signal(int sig) { ::kill(m_pid, sig); }
+    // Types on the terminal, as the user at its keyboard.
+    void Type(const std::string& text) { EXPECT_EQ(::write(m_master, text.data(), text.size()), ssize_t(text.size())); }
     int Wait() {
         int status = 0;
         if (::waitpid(m_pid, &status, 0) == m_pid)
@@ -285,6 +331,36 @@ TEST_F(CliTest, ARequestToEndWhileAskingKeepsBothFiles) {
     EXPECT_EQ(ReadAll(out + "/BOTH.TXT"), "the host's own copy");
     EXPECT_EQ(ReadAll(out + "/BOTH-1.TXT"), "the handheld's copy");
     EXPECT_EQ(ReadAll(out + "/AFTER.TXT"), "written after it");
+}
+
+TEST_F(CliTest, RenameOnATerminalKeepsTheHostsFile) {
+    // 2 (rename) offers a free name; a typed name that exists asks the question again, and a
+    // name that cannot be a file is asked for again with the reason. Enter takes the proposal.
+    WriteAll(out + "/FILE2.TXT", "the host's own copy");
+    CTerminalRun run({"serve", "--pty", "--out", out}, config);
+    ASSERT_TRUE(run.WaitFor("Dorix server started.")) << run.Screen();
+    size_t at = run.Screen().find("Line: ");
+    ASSERT_NE(at, std::string::npos);
+    CHandheldSim sim(LinePath(run.Screen().substr(at, run.Screen().find_first_of("\r\n", at) - at)));
+    ASSERT_TRUE(sim.LoadSystemArea());
+    ASSERT_TRUE(sim.WriteFile("FILE2", "TXT", Bytes("the handheld's copy"), 0x2A00, 0));
+    ASSERT_TRUE(sim.Disconnect());
+    size_t seen = 0;
+    auto answer = [&](const std::string& prompt, const std::string& line) {
+        ASSERT_TRUE(run.WaitFor(prompt, seen)) << run.Screen();
+        seen = run.Screen().find(prompt, seen) + prompt.size();
+        run.Type(line + "\r");
+    };
+    answer("ｷｬﾝｾﾙ [0]: ", "2");
+    answer("ファイル名 [FILE2-1.TXT]: ", "FILE2.TXT");
+    answer("ｷｬﾝｾﾙ [2]: ", "");  // the question again, for the name typed; Enter renames once more
+    answer("ファイル名 [FILE2-1.TXT]: ", "sub/x.txt");
+    answer("この名前はファイル名に使えません。\r\nファイル名 [FILE2-1.TXT]: ", "");
+    EXPECT_EQ(run.Wait(), 0) << run.Screen();
+    run.WaitFor("done.");
+    EXPECT_EQ(ReadAll(out + "/FILE2.TXT"), "the host's own copy");
+    EXPECT_EQ(ReadAll(out + "/FILE2-1.TXT"), "the handheld's copy");
+    EXPECT_NE(run.Screen().find("Writing \"FILE2-1.TXT\" ... done"), std::string::npos) << run.Screen();
 }
 
 TEST_F(CliTest, TcpClientsComeAndGoAndAPortInUseIsAnError) {

@@ -2,6 +2,7 @@
 // images go both ways with mtools, and bad input is refused or read as far as it can be.
 #include "CliRun.h"
 #include "drive/Dorix.h"
+#include "host/HostNames.h"
 #include "image/ImageFormat.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
@@ -9,11 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <pty.h>
+#include <unistd.h>
 
+#include <locale.h>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
+#include <wchar.h>
 
 namespace {
 
@@ -155,6 +162,70 @@ TEST_F(ImageCliTest, RecoverIntoAnotherDirectoryAndWhatCannotBeWrittenStays) {
     EXPECT_FALSE(std::filesystem::exists(out + "/A.TXT"));
 }
 
+TEST_F(ImageCliTest, RecoveryPassesOverWhatTheSessionWroteItself) {
+    // A refused file keeps the session's state; what the session did write is there already
+    // when the state is recovered, and is neither asked about nor written a second time.
+    ::mkdir((out + "/BLOCK.TXT").c_str(), 0755);
+    {
+        CCliRun run({"serve", "--pty", "--out", out}, config);
+        auto sim = Attach(run);
+        ASSERT_TRUE(sim);
+        ASSERT_TRUE(sim->WriteFile("NEWFILE", "TXT", Data("written by the session"), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile("BLOCK", "TXT", Data("refused at first"), 0x2A00, 0));
+        ASSERT_TRUE(sim->Disconnect());
+        EXPECT_EQ(run.Wait(), 3) << run.Out();
+        EXPECT_NE(run.Out().find("1 file(s) not written back: BLOCK.TXT\n"), std::string::npos) << run.Out();
+    }
+    ASSERT_EQ(States().size(), 1u);
+    ::rmdir((out + "/BLOCK.TXT").c_str());
+    CCliRun recover({"recover"}, config);
+    EXPECT_EQ(recover.Wait(), 0) << recover.Out() << recover.Err();
+    const std::string& log = recover.Out();
+    EXPECT_EQ(log.rfind("Recovering the session from ", 0), 0u) << log;
+    EXPECT_NE(log.find(" into \"" + out + "/\"\n\"NEWFILE.TXT\" is already there\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Writing \"BLOCK.TXT\" ... done\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Dorix server halted"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(out + "/NEWFILE.TXT"), "written by the session");
+    EXPECT_EQ(ReadAll(out + "/BLOCK.TXT"), "refused at first");
+    EXPECT_FALSE(std::filesystem::exists(out + "/NEWFILE-1.TXT"));
+    EXPECT_TRUE(States().empty());
+}
+
+TEST_F(ImageCliTest, WhatAKilledSessionLeftWithNothingInItGoesAtTheNextStart) {
+    // Killed before the handheld saved anything: a state that holds no file, and a link to a
+    // pseudo-terminal that is gone.
+    const std::string link = config + "-state/tembrisw32/pty";
+    {
+        CCliRun run({"serve", "--pty", "--out", out}, config);
+        auto sim = Attach(run);
+        ASSERT_TRUE(sim);
+        run.Signal(SIGKILL);
+        run.Wait();
+    }
+    ASSERT_EQ(States().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    // And a state that a program killed while it made it left with its lock alone.
+    std::string lockOnly = states + "/session-20240101-000000-2147483633";
+    ::mkdir(lockOnly.c_str(), 0700);
+    WriteAll(lockOnly + "/lock", "");
+    ASSERT_EQ(States().size(), 2u);
+
+    CCliRun next({"serve", "--device", "/dev/does-not-exist-tty", "--out", out}, config);
+    EXPECT_EQ(next.Wait(), 2);
+    EXPECT_EQ(next.Out().find("unfinished session"), std::string::npos) << next.Out();
+    EXPECT_TRUE(States().empty());
+    EXPECT_NE(::lstat(link.c_str(), &st), 0);
+
+    // recover --discard takes such leftovers as nothing.
+    ::mkdir(lockOnly.c_str(), 0700);
+    WriteAll(lockOnly + "/lock", "");
+    CCliRun discard({"recover", "--discard"}, config);
+    EXPECT_EQ(discard.Wait(), 0);
+    EXPECT_NE(discard.Out().find("Nothing to recover."), std::string::npos) << discard.Out();
+    EXPECT_TRUE(States().empty());
+}
+
 TEST_F(ImageCliTest, ASessionWhoseDirectoryIsGoneWaitsForAnotherOne) {
     std::string gone = root / "gone";
     ::mkdir(gone.c_str(), 0755);
@@ -285,6 +356,69 @@ TEST_F(ImageCliTest, ImagesMadeByCreateReadByteExactInMtools) {
     EXPECT_EQ(fits.second, "fits");
 }
 
+// How many columns a terminal set to UTF-8 gives the text, by the C library's own reckoning.
+int TerminalColumns(const std::string& utf8) {
+    locale_t utf8Locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!utf8Locale)
+        return -1;
+    locale_t previous = ::uselocale(utf8Locale);
+    std::wstring wide(utf8.size() + 1, L'\0');
+    size_t n = std::mbstowcs(&wide[0], utf8.c_str(), wide.size());
+    int columns = n == static_cast<size_t>(-1) ? -1 : ::wcswidth(wide.c_str(), n);
+    ::uselocale(previous);
+    ::freelocale(utf8Locale);
+    return columns;
+}
+
+// The listing's name column: written to a file or a pipe it keeps the bytes it has always had
+// (12 bytes of CP932), on a UTF-8 terminal names are padded by how wide the terminal shows them,
+// so that the columns line up there for kanji, half-width kana and Greek letters alike.
+TEST_F(ImageCliTest, TheListingLinesUpOnATerminalAndKeepsItsBytesElsewhere) {
+    for (const char* name : {"plain.txt", "日本語.txt", "ｶﾅ.txt", "αβ.txt"})
+        WriteAll(in + "/" + name, "x");
+    const std::string image = root / "names.img";
+    CCliRun create({"image", "create", image, in}, config);
+    ASSERT_EQ(create.Wait(), 0) << create.Out() << create.Err();
+    // Each listing line up to its attribute column.
+    auto upToAttributes = [](const std::string& output) {
+        std::vector<std::string> found;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);) {
+            size_t at = line.find("  P___");
+            if (at != std::string::npos)
+                found.push_back(line.substr(0, at + 2));
+        }
+        return found;
+    };
+
+    CCliRun piped({"image", "list", image}, config);
+    ASSERT_EQ(piped.Wait(), 0) << piped.Err();
+    std::vector<std::string> lines = upToAttributes(piped.Out());
+    ASSERT_EQ(lines.size(), 4u) << piped.Out();
+    for (const std::string& line : lines)
+        EXPECT_EQ(host::Utf8ToCp932(line).size(), 15u) << line;
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    CCliRun shown({"image", "list", image}, config, [slave] {
+        ::dup2(slave, 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_CTYPE");
+        ::setenv("LANG", "C.UTF-8", 1);
+    });
+    ::close(slave);
+    EXPECT_EQ(shown.Wait(), 0) << shown.Err();
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(master);
+    lines = upToAttributes(text);
+    ASSERT_EQ(lines.size(), 4u) << text;
+    for (const std::string& line : lines)
+        EXPECT_EQ(TerminalColumns(line), 15) << line;
+}
+
 TEST_F(ImageCliTest, FilesMtoolsPutsIntoAnImageComeBackThroughExport) {
     std::string image = root / "disk.img";
     CCliRun create({"image", "create", "--size", "512", image}, config);
@@ -305,6 +439,8 @@ TEST_F(ImageCliTest, FilesMtoolsPutsIntoAnImageComeBackThroughExport) {
     EXPECT_NE(list.Out().find(" LARGE   .BIN  ____    70,000"), std::string::npos) << list.Out();
     CCliRun exported({"image", "export", image, "--out", out}, config);
     EXPECT_EQ(exported.Wait(), 0) << exported.Out() << exported.Err();
+    // Nothing was served: no line says a server halted.
+    EXPECT_EQ(exported.Out().find("server halted"), std::string::npos) << exported.Out();
     for (const auto& [name, data] : files) {
         if (name != "KEEP.TXT") {
             EXPECT_EQ(ReadAll(out + "/" + name), data) << name;

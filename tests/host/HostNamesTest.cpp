@@ -90,6 +90,29 @@ TEST(HostNames, Cp932ToUtf8) {
     EXPECT_EQ(Cp932ToUtf8(Utf8ToCp932(name)), name);
 }
 
+// How wide a drive name is on a terminal: kanji, kana and the full-width forms take two
+// columns, half-width kana and the Greek letters of CP932 one, a stray byte one.
+TEST(HostNames, DisplayColumns) {
+    struct Case {
+        const char* utf8;
+        int columns;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"README  .TXT", 12},
+        {"日本語  .TXT", 12},
+        {"かな    .TXT", 12},
+        {"ｶﾅ      .TXT", 12},
+        {"ＡＢ    .TXT", 12},
+        {"αβ    .TXT", 10},
+        {"〜ー", 4},
+        {"￥¥", 3},
+        {"\xFF.TXT", 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(host::DisplayColumns(c.utf8), c.columns) << c.utf8;
+}
+
 TEST(HostNames, AsciiCaseLeavesDoubleByteCharactersAlone) {
     EXPECT_EQ(UpperAscii("ab" + kKanaa + "cz.t~"), "AB" + kKanaa + "CZ.T~");
     EXPECT_EQ(UpperAscii("\xe0\xe1\xb1"), "\xe0\xe1\xb1"); // only a-z change

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -182,10 +184,23 @@ TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinis
     ASSERT_EQ(session->UnfinishedSessions().size(), 1u);
     EXPECT_EQ(session->UnfinishedSessions()[0].files, 3);
     EXPECT_EQ(session->UnfinishedSessions()[0].record.directory, out + testfiles::kSeparator);
+    std::string started = session->UnfinishedSessions()[0].record.started;
 
-    // Recovery writes back with the usual rules: FIRST.TXT is there now and is asked about.
-    ui.overwriteAnswers.push_back({true, 1});  // overwrite all
+    // Recovery writes back with the usual rules, under a line of its own that names the
+    // session. FIRST.TXT, written by the session itself, is passed over, neither asked about
+    // nor counted; KEEP.TXT is asked about again.
+    ui.log.clear();
+    ui.overwriteQuestions.clear();
+    ui.overwriteAnswers.push_back({true, 0});
     EXPECT_EQ(session->RecoverSessions("", false), 0);
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{
+                                 "Recovering the session from " + started + " into \"" + out + testfiles::kSeparator + "\"",
+                                 "\"FIRST.TXT\" is already there", "Writing \"KEEP.TXT\" ... done",
+                                 "Writing \"LAST.TXT\" ... done", "done."}));
+    ASSERT_EQ(ui.overwriteQuestions.size(), 1u);
+    EXPECT_EQ(ui.overwriteQuestions[0].rfind(Join(out, "KEEP.TXT"), 0), 0u);
+    EXPECT_EQ(session->LastWriteBack().alreadyThere, 1);
+    EXPECT_TRUE(session->LastWriteBack().AllWrittenBack());
     EXPECT_EQ(ReadAll(Join(out, "LAST.TXT")), "after the question");
     EXPECT_EQ(ReadAll(Join(out, "KEEP.TXT")), "the handheld's copy");
     EXPECT_TRUE(StateDirs().empty());
@@ -194,6 +209,88 @@ TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinis
     ui.log.clear();
     EXPECT_EQ(session->RecoverSessions("", false), 0);
     EXPECT_NE(ui.log.find("Nothing to recover."), std::string::npos);
+}
+
+TEST_F(JournalTest, AFileThatDiffersFromTheHostsIsStillAskedAbout) {
+    // Only the very same bytes are passed over: a host file of another size or content is the
+    // user's, and the overwrite question decides; a refusal names the file in the closing line.
+    WriteAll(Join(out, "SAME.TXT"), "same bytes");
+    WriteAll(Join(out, "OTHER.TXT"), "the host's copy");
+    WriteAll(Join(out, "SHORT.TXT"), "same byte");
+    Create(states);
+    ConnectHandheld();
+    Handheld([&] {
+        ASSERT_TRUE(sim->LoadSystemArea());
+        ASSERT_TRUE(sim->WriteFile("SAME", "TXT", Data("same bytes"), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile("OTHER", "TXT", Data("the handheld's"), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile("SHORT", "TXT", Data("same bytes"), 0x2A00, 0));
+    });
+    ui.overwriteAnswers.push_back({false, 0});  // Cancel at the first question: all three stay
+    HandheldDisconnects();
+    EXPECT_EQ(ui.LogLines().back(), "3 file(s) not written back: SAME.TXT, OTHER.TXT, SHORT.TXT");
+    ui.overwriteQuestions.clear();
+    ui.overwriteAnswers = {{true, 3}, {true, 3}};
+    EXPECT_EQ(session->RecoverSessions("", false), 3);
+    EXPECT_EQ(ui.overwriteQuestions.size(), 2u);
+    EXPECT_EQ(session->LastWriteBack().alreadyThere, 1);
+    EXPECT_EQ(session->LastWriteBack().notWritten, (std::vector<std::string>{"OTHER.TXT", "SHORT.TXT"}));
+    // Skipped by the user: the closing line names them, and the state has done its work.
+    EXPECT_NE(ui.log.find("2 file(s) not written back: OTHER.TXT, SHORT.TXT\r\n"), std::string::npos) << ui.log;
+    EXPECT_TRUE(StateDirs().empty());
+}
+
+TEST_F(JournalTest, WhatHoldsNothingIsRemovedAndNeverAnnounced) {
+    Create(states);
+    std::string error;
+    ASSERT_TRUE(image::PrepareStateRoot(states, &error)) << error;
+    // A state whose session the handheld wrote nothing in, killed before its write-back.
+    {
+        CVirtualDrive drive;
+        image::SessionRecord record;
+        record.directory = out;
+        image::CState state;
+        ASSERT_TRUE(state.Create(states, drive, record, &error)) << error;
+        state.Release();
+    }
+    // Only a lock, left by a program that ended while it made the state; and one being made
+    // now by a program that runs (this one), whose lock is not taken yet.
+    const std::string dead = Join(states, "session-20240101-000000-2147483633");
+    const std::string making = Join(states, "session-20240101-000001-" + std::to_string(image::io::ProcessId()));
+    for (const std::string& dir : {dead, making}) {
+        ASSERT_TRUE(image::io::MakeDirectory(dir).Ok());
+        WriteAll(Join(dir, "lock"), "");
+    }
+    // A state with a file of the handheld's.
+    {
+        CVirtualDrive drive;
+        std::memset(drive.m_transfer, 'x', 128);
+        drive.WriteSector(drive.FirstDataSector());
+        drive.SetFatEntry(2, dorix::kEndOfChain);
+        uint8_t* e = drive.SystemArea() + drive.DirectoryStart();
+        std::memcpy(e, "KEPT    TXT", 11);
+        e[11] = dorix::kExportAttribute;
+        e[26] = 2;
+        e[28] = 128;
+        image::SessionRecord record;
+        record.directory = out;
+        record.started = "2024-02-03 04:05:06";
+        image::CState state;
+        ASSERT_TRUE(state.Create(states, drive, record, &error)) << error;
+        state.Release();
+    }
+    ASSERT_EQ(StateDirs().size(), 4u);
+
+    ui.log.clear();
+    session->ReportUnfinishedSessions();
+    EXPECT_EQ(ui.LogLines(), std::vector<std::string>{"An unfinished session from 2024-02-03 04:05:06 holds 1 "
+                                                      "file(s) for \"" + out + "\"; 'tembris recover' writes them back"});
+    auto left = StateDirs();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(std::find(left.begin(), left.end(), making) != left.end());
+    EXPECT_TRUE(std::find(left.begin(), left.end(), dead) == left.end());
+    // Discarding counts only what held something.
+    EXPECT_EQ(session->DiscardUnfinishedSessions(), 1);
+    EXPECT_EQ(StateDirs(), std::vector<std::string>{making});
 }
 
 TEST_F(JournalTest, AFileTheUserChoseToSkipIsNoReasonToKeepTheState) {
@@ -338,33 +435,68 @@ TEST_F(ImageSessionTest, TheSizeCommandResizesTheImageAsItEmptiesTheDrive) {
         ASSERT_TRUE(sim->WriteFile("SMALL", "DAT", Data("after"), 0x2A00, 0));
     });
     EXPECT_EQ(ReadAll(path).size(), 131200u);
+    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" emptied: the handheld asked for the 128 KB drive"),
+              std::string::npos)
+        << ui.log;
     auto files = FilesIn(path);
     EXPECT_EQ(files.size(), 1u);
     EXPECT_EQ(files["SMALL.DAT"], "after");
     HandheldDisconnects();
 }
 
-TEST_F(ImageSessionTest, ImportingClosesTheImageAndFormatEmptiesIt) {
+TEST_F(ImageSessionTest, FormatAsksAboutTheImageAndAnImportPutsItAway) {
+    // A 512 KB image while the setting says 128 KB.
     std::string path = root / "disk.img";
-    MakeImage(path);
+    MakeImage(path, dorix::kLargeMode);
     Create(states);
     std::string error;
     ASSERT_TRUE(session->OpenImage(path, &error)) << error;
-    ConnectHandheld();
+    ConnectHandheld(dorix::kLargeMode);
     Handheld([&] {
         ASSERT_TRUE(sim->LoadSystemArea());
         ASSERT_TRUE(sim->WriteFile("KEPT", "DAT", Data("in the image"), 0x2A00, 0));
     });
     HandheldDisconnects();
-    ui.messageAnswers.push_back(ids::kIdOk);
+    const int smallFree = dorix::kSmallGeometry.clusterCount * dorix::kSectorSize;
+
+    // After message 107 the image is named; Cancel there leaves it and the drive as they were.
+    ui.messageAnswers = {ids::kIdOk};
+    session->OnFormat();
+    EXPECT_EQ(ui.formatImageQuestions, std::vector<std::string>{path});
+    EXPECT_EQ(FilesIn(path).size(), 1u);
+    EXPECT_GT(session->Drive().AllocatedBlocks(), 0);
+    EXPECT_EQ(ui.messages.back(), ids::kMsgConfirmFormat);  // no 108
+
+    // Putting it away keeps its files and formats an empty drive of the setting's capacity.
+    ui.log.clear();
+    ui.messageAnswers = {ids::kIdOk};
+    ui.formatImageAnswers = {FormatImageChoice::PutAway};
+    session->OnFormat();
+    EXPECT_EQ(session->ImagePath(), "");
+    EXPECT_EQ(FilesIn(path)["KEPT.DAT"], "in the image");
+    EXPECT_EQ(session->Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+    EXPECT_EQ(ui.messages.back(), ids::kMsgFormatted);
+    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" closed"), std::string::npos) << ui.log;
+
+    // Emptying it says so in the log.
+    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    EXPECT_EQ(session->Drive().ClusterCount(), dorix::kLargeGeometry.clusterCount);
+    ui.messageAnswers = {ids::kIdOk};
+    ui.formatImageAnswers = {FormatImageChoice::EmptyImage};
     session->OnFormat();
     EXPECT_TRUE(FilesIn(path).empty());
-    // Files dropped now go onto a drive of their own; the image keeps what it had.
-    ASSERT_TRUE(session->OpenImage(path, &error)) << error;
+    EXPECT_EQ(ReadAll(path).size(), 524416u);
+    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" emptied"), std::string::npos) << ui.log;
+
+    // Files dropped go onto a drive of their own, of the setting's capacity, and pane 102 shows
+    // its free space; the image keeps what it had.
     WriteAll(Join(in, "new.txt"), "dropped");
     session->OnDropFiles({Join(in, "new.txt")});
     EXPECT_EQ(session->ImagePath(), "");
-    EXPECT_NE(ui.log.find("Disk image \"" + path + "\" closed"), std::string::npos);
+    EXPECT_EQ(session->Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+    std::string free;
+    CTembrisSession::FormatThousands(smallFree - dorix::kSectorSize, free);
+    EXPECT_EQ(ui.panes[ids::kPaneDirectory], free + " bytes free");
     CTembrisSession other(&ui, &profile);
     other.OnCreate();
     EXPECT_TRUE(other.OpenImage(path, &error)) << error;  // no longer locked

@@ -16,6 +16,12 @@
 
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <sstream>
 #include <thread>
 
@@ -188,6 +194,53 @@ TEST_P(SessionLineTest, WholeSessionRoundTrip) {
     EXPECT_GT(ui.activity.size(), 1u);
     EXPECT_FALSE(Exists(link));  // the link goes with the session
 }
+
+#ifndef _WIN32
+// A session killed with kill -9 leaves its link to the pseudo-terminal behind. The next start
+// removes it when the line it points at is gone, or when a line of that name was made after
+// the link (another program's now); a link to a line still served stays.
+TEST_F(SessionTest, AStaleLinkToAPseudoTerminalGoesAtTheNextStart) {
+    const std::string link = Join(Join(Join(root, "state"), "tembrisw32"), "pty");
+    std::filesystem::create_directories(Join(Join(root, "state"), "tembrisw32"));
+    int master = -1, slave = -1;
+    char name[64] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    // A line that is gone: not a closed pseudo-terminal of this test, whose number another
+    // program running beside it may take at once, but a name no line has.
+    const std::string goneLine = Join(root, "gone-line");
+    struct Case {
+        const char* label;
+        std::string target;
+        bool linkOlderThanLine;  // the link was made before its line
+        bool removed;
+    };
+    const Case cases[] = {
+        {"served", name, false, false},
+        {"gone", goneLine, false, true},
+        {"name taken by another line", name, true, true},
+    };
+    Create();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove(link);
+        std::string error;
+        ASSERT_TRUE(MakeLineLink(link, c.target, &error)) << error;
+        if (c.linkOlderThanLine) {
+            timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        }
+        session->RemoveStaleLineLink();
+        EXPECT_EQ(Exists(link), !c.removed);
+    }
+    // Anything that is no link is never touched.
+    std::filesystem::remove(link);
+    WriteAll(link, "a file of the user's");
+    session->RemoveStaleLineLink();
+    EXPECT_EQ(ReadAll(link), "a file of the user's");
+    ::close(slave);
+    ::close(master);
+}
+#endif
 
 TEST_P(SessionLineTest, HandheldRewritesTheImportedFileInPlace) {
     WriteAll(Join(in, "LongFileName.html"), "old");

@@ -181,41 +181,63 @@ INSTANTIATE_TEST_SUITE_P(
         OverwriteCase{"NoConfirm", 0, {}, {}, {true, true, true}, true}),
     [](const ::testing::TestParamInfo<OverwriteCase>& param) { return std::string(param.param.label); });
 
-TEST_F(WriteBackTest, RenameChoosesAnotherTarget) {
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "other.txt", "real.txt"})
+// Rename keeps the host's file: the prompt proposes a free name, a typed name that exists brings
+// the overwrite question again, and a name that cannot be a target is asked for again with the
+// reason. Cancel in the prompt skips the file silently.
+TEST_F(WriteBackTest, RenameNeverReplacesUnasked) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "c-1.txt", "d.txt", "e.txt", "other.txt", "real.txt"})
         WriteHostFile(Path(name), std::string("old ") + name);
 #ifdef _WIN32
     // A device's name is no more a target when it is typed.
     const std::string blocked = "aux.txt";
+    const std::string blockedWhy = texts::kNameNotPlain;
 #else
     const std::string blocked = "link";
+    const std::string blockedWhy = texts::kNameNotAFile;
     ASSERT_EQ(::symlink("real.txt", Path("link").c_str()), 0);
 #endif
     std::filesystem::create_directory(SystemPath(Path("subdir")));
     for (const char* base : {"A", "B", "C", "D", "E"})
         AddDriveFile(Name83(base, "TXT"), std::string("new ") + base);
-    ui.overwriteAnswers = {{true, 2}, {true, 2}, {true, 2}, {true, 2}, {true, 2}};
-    ui.nameAnswers = {{true, "fresh.txt"}, {true, "other.txt"}, {false, ""}, {true, blocked}, {true, "subdir"}};
+    // A, B, C, D, E rename; the question comes again for other.txt, which B's name replaces.
+    ui.overwriteAnswers = {{true, 2}, {true, 2}, {true, 0}, {true, 2}, {true, 2}, {true, 2}};
+    ui.nameAnswers = {{true, "fresh.txt"},                    // A: a free name
+                      {true, "other.txt"},                    // B: an existing one, asked about
+                      {false, ""},                            // C: cancelled
+                      {true, blocked}, {true, "  "}, {true, "D-1.TXT"},  // D: asked again twice
+                      {true, "subdir"}, {true, "sub/x.txt"}, {true, ".tembris-AAAAAAAAAAAA.tmp"},
+                      {false, ""}};                           // E: refused thrice, then cancelled
 
-    session.WriteBackFiles();
+    WriteBackResult result = session.WriteBackFiles();
 
-    // The prompt offers the drive name; a name that exists is replaced without a question; a
-    // cancelled name skips silently; a link or a directory is no more written through under
-    // a typed name than under the drive's own.
-    EXPECT_EQ(ui.namePrompts.front(), "ファイル名|A.TXT");
-    EXPECT_EQ(ui.overwriteStartActions, (std::vector<int>{0, 2, 2, 2, 2}));
+    const std::string prompt = texts::kFileNamePrompt;
+    EXPECT_EQ(ui.namePrompts,
+              (std::vector<std::string>{prompt + "|A-1.TXT", prompt + "|B-1.TXT", prompt + "|C-2.TXT",
+                                        prompt + "|D-1.TXT", prompt + "|D-1.TXT|" + blockedWhy,
+                                        prompt + "|D-1.TXT|" + texts::kNameEmpty, prompt + "|E-1.TXT",
+                                        prompt + "|E-1.TXT|" + texts::kNameNotAFile,
+                                        prompt + "|E-1.TXT|" + texts::kNameNotPlain,
+                                        prompt + "|E-1.TXT|" + texts::kNameTemporary}));
+    ASSERT_EQ(ui.overwriteQuestions.size(), 6u);
+    EXPECT_EQ(ui.overwriteQuestions[2].rfind(Path("other.txt") + "\n\r", 0), 0u);
+    EXPECT_EQ(ui.overwriteStartActions, (std::vector<int>{0, 2, 2, 0, 2, 2}));
     EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, Writing("fresh.txt"), Writing("other.txt"),
-                                                       CantOpen(blocked), CantOpen("subdir"), kSyncDone}));
+                                                       Writing("D-1.TXT"), kSyncDone}));
     EXPECT_EQ(ReadHostFile(Path("fresh.txt")), "new A");
     EXPECT_EQ(ReadHostFile(Path("other.txt")), "new B");
-    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "real.txt"})
+    EXPECT_EQ(ReadHostFile(Path("D-1.TXT")), "new D");
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "c-1.txt", "d.txt", "e.txt", "real.txt"})
         EXPECT_EQ(ReadHostFile(Path(name)), std::string("old ") + name) << name;
     EXPECT_TRUE(ListNames(Path("subdir")).empty());
-    std::vector<std::string> names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "fresh.txt", "other.txt",
-                                      "real.txt", "subdir"};
+    EXPECT_EQ(result.written, 2);
+    EXPECT_EQ(result.replaced, 1);
+    EXPECT_EQ(result.skipped, 2);
+    EXPECT_EQ(result.notWritten, (std::vector<std::string>{"C.TXT", "E.TXT"}));
+    std::vector<std::string> names = {"D-1.TXT", "a.txt", "b.txt", "c-1.txt", "c.txt", "d.txt", "e.txt",
+                                      "fresh.txt", "other.txt", "real.txt", "subdir"};
 #ifndef _WIN32
     EXPECT_TRUE(IsSymlink(Path("link")));
-    names.insert(names.begin() + 6, "link");
+    names.insert(names.begin() + 8, "link");
 #endif
     EXPECT_EQ(ListNames(dir), names);
 }
@@ -478,6 +500,8 @@ TEST_F(WriteBackTest, TheResultCountsEveryFileOfTheHandheld) {
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(result.replaced, 1);
     EXPECT_EQ(result.skipped, 4);
+    EXPECT_EQ(result.failed, 3);  // all but the one the user skipped
+    EXPECT_EQ(result.notWritten, (std::vector<std::string>{"C.TXT", "D.TXT", "E:F.TXT", "G.BIN"}));
     EXPECT_FALSE(result.cancelled);
     EXPECT_FALSE(result.AllWrittenBack());
     EXPECT_EQ(session.LastWriteBack().skipped, 4);
@@ -497,6 +521,7 @@ TEST_F(WriteBackTest, ACancelCountsTheFilesLeftUnwritten) {
     EXPECT_EQ(result.replaced, 1);
     EXPECT_EQ(result.written, 0);
     EXPECT_EQ(result.skipped, 3);  // the one asked about and the two after it
+    EXPECT_EQ(result.notWritten, (std::vector<std::string>{"B.TXT", "C.TXT", "D.TXT"}));
 }
 
 TEST_F(WriteBackTest, NamesAndSizesAsOtherFatWritersLeaveThem) {
@@ -543,7 +568,7 @@ TEST_F(WriteBackTest, StaleTemporaryFilesGoAndARenameCannotTakeTheirNames) {
     ui.nameAnswers = {{true, ".tembris-AAAAAAAAAAAA.tmp"}};
     session.WriteBackFiles();
     EXPECT_EQ(ListNames(dir), std::vector<std::string>{"a.txt"});
-    EXPECT_TRUE(HasLine(CantOpen(".tembris-AAAAAAAAAAAA.tmp")));
+    EXPECT_EQ(ui.namePrompts.back(), std::string(texts::kFileNamePrompt) + "|A-1.TXT|" + texts::kNameTemporary);
     EXPECT_EQ(session.LastWriteBack().skipped, 1);
 }
 
@@ -718,7 +743,7 @@ TEST_F(WriteBackDisconnectTest, CancellingTheChooserKeepsTheDriveAndSaysSo) {
     // The files stay on the drive, nothing claims they were written, and the window stays.
     EXPECT_EQ(FilesOnDrive(), 2);
     EXPECT_TRUE(HasLine(texts::kWriteBackKept)) << ui.log;
-    EXPECT_EQ(ui.LogLines().back(), "2 file(s) not written back");
+    EXPECT_EQ(ui.LogLines().back(), "2 file(s) not written back: A.TXT, B.TXT");
     EXPECT_TRUE(session.LastWriteBack().keptOnDrive);
     EXPECT_EQ(session.LastWriteBack().skipped, 2);
     EXPECT_EQ(ui.closeRequests, 0);
@@ -731,7 +756,7 @@ TEST_F(WriteBackDisconnectTest, AutoExitStaysWhenAFileWasNotWrittenBack) {
     Serve({{"SUB", "blocked by a directory"}, {"OK", "fine"}});
     EXPECT_EQ(ui.closeRequests, 0);
     EXPECT_TRUE(HasLine(CantOpen("SUB.TXT")));
-    EXPECT_EQ(ui.LogLines().back(), "1 file(s) not written back");
+    EXPECT_EQ(ui.LogLines().back(), "1 file(s) not written back: SUB.TXT");
     EXPECT_EQ(ReadHostFile(Path("OK.TXT")), "fine");
     EXPECT_EQ(session.LastWriteBack().written, 1);
     EXPECT_EQ(session.LastWriteBack().skipped, 1);

@@ -90,8 +90,8 @@ bool CScriptedUi::AskOverwrite(const std::string& fileInfo, int* action) {
     return answer.first;
 }
 
-bool CScriptedUi::AskName(const std::string& prompt, std::string* name) {
-    namePrompts.push_back(prompt + "|" + *name);
+bool CScriptedUi::AskName(const NameQuestion& question, std::string* name) {
+    namePrompts.push_back(question.prompt + "|" + *name + (question.problem.empty() ? "" : "|" + question.problem));
     if (nameAnswers.empty())
         return false;
     auto answer = nameAnswers.front();
@@ -107,4 +107,13 @@ bool CScriptedUi::ChooseDirectory(std::string* directory) {
     *directory = chosenDirectories.front();
     chosenDirectories.pop_front();
     return true;
+}
+
+FormatImageChoice CScriptedUi::AskFormatImage(const std::string& imagePath) {
+    formatImageQuestions.push_back(imagePath);
+    if (formatImageAnswers.empty())
+        return FormatImageChoice::Cancel;
+    FormatImageChoice answer = formatImageAnswers.front();
+    formatImageAnswers.pop_front();
+    return answer;
 }

@@ -23,6 +23,7 @@ public:
     std::deque<std::pair<bool, int>> overwriteAnswers;   // (answered, action); default: cancel
     std::deque<std::pair<bool, std::string>> nameAnswers;  // default: cancel
     std::deque<std::string> chosenDirectories;           // default: cancel
+    std::deque<FormatImageChoice> formatImageAnswers;    // default: cancel
 
     // What the user saw.
     std::string log;  // every appended text, "\r\n" kept
@@ -30,7 +31,8 @@ public:
     std::vector<int> messages;
     std::vector<std::string> overwriteQuestions;
     std::vector<int> overwriteStartActions;  // the choice each question started with
-    std::vector<std::string> namePrompts;
+    std::vector<std::string> namePrompts;  // "prompt|name proposed", with "|problem" after a refusal
+    std::vector<std::string> formatImageQuestions;
     std::string title;
     bool acceptDrops = true;
     int closeRequests = 0;
@@ -52,7 +54,8 @@ public:
     void SetStatusPane(const std::string& text, int indicatorId) override;
     int ShowMessage(int messageId) override;
     bool AskOverwrite(const std::string& fileInfo, int* action) override;
-    bool AskName(const std::string& prompt, std::string* name) override;
+    bool AskName(const NameQuestion& question, std::string* name) override;
+    FormatImageChoice AskFormatImage(const std::string& imagePath) override;
     void SetTitle(const std::string& t) override { title = t; }
     void SetAcceptDrops(bool accept) override { acceptDrops = accept; }
     void RequestClose() override { ++closeRequests; }

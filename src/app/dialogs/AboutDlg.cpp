@@ -3,6 +3,7 @@
 #include "WindowText.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
+#include "common/Version.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -10,10 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#ifndef TEMBRIS_VERSION
-#define TEMBRIS_VERSION "1.0.1.1"
-#endif
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutDlg"));
@@ -29,7 +26,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     const QString lines[] = {
         QString::fromUtf8(texts::kAppTitle) + QStringLiteral(" Version ") +
-            QStringLiteral(TEMBRIS_VERSION),
+            QString::fromUtf8(kProgramVersion),
         tr("ハンドヘルドコンピュータにシリアル回線で仮想ドライブを提供します"),
         QStringLiteral("Copyright (C) Quorvin"),
         tr("Linux/Qt 版"),

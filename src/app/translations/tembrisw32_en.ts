@@ -24,15 +24,15 @@
     </message>
     <message>
         <source>ポート番号：</source>
-        <translation>Port:</translation>
+        <translation>&amp;Port:</translation>
     </message>
     <message>
         <source>デバイスパス：</source>
-        <translation>Device path:</translation>
+        <translation>&amp;Device path:</translation>
     </message>
     <message>
         <source>通信速度：</source>
-        <translation>Speed (bit/s):</translation>
+        <translation>&amp;Speed (bit/s):</translation>
     </message>
     <message>
         <source>疑似端末 (pty)</source>
@@ -44,11 +44,11 @@
     </message>
     <message>
         <source>疑似端末のリンク：</source>
-        <translation>Pseudo-terminal link:</translation>
+        <translation>Pseudo-terminal &amp;link:</translation>
     </message>
     <message>
         <source>プロトコルトレース：</source>
-        <translation>Protocol trace:</translation>
+        <translation>Protocol &amp;trace:</translation>
     </message>
     <message>
         <source>接続先：</source>
@@ -90,7 +90,7 @@
     </message>
     <message>
         <source>は既に存在します。上書きしますか？</source>
-        <translation>already exists. Overwrite it?</translation>
+        <translation>This file already exists. Overwrite it?</translation>
     </message>
     <message>
         <source>処理方法</source>
@@ -178,12 +178,94 @@
         <source>閉じる(&amp;C)</source>
         <translation>&amp;Close</translation>
     </message>
+    <message>
+        <source>目次(&amp;T)</source>
+        <translation>&amp;Topics</translation>
+    </message>
+    <message>
+        <source>検索(&amp;S)：</source>
+        <translation>&amp;Search:</translation>
+    </message>
+    <message>
+        <source>前へ(&amp;P)</source>
+        <translation>&amp;Previous</translation>
+    </message>
+    <message>
+        <source>次へ(&amp;N)</source>
+        <translation>&amp;Next</translation>
+    </message>
+    <message>
+        <source>見つかりません</source>
+        <translation>Not found</translation>
+    </message>
 </context>
 <context>
     <name>CSettingsSheet</name>
     <message>
         <source>環境設定</source>
         <translation>Preferences</translation>
+    </message>
+</context>
+<context>
+    <name>CTembrisw32View</name>
+    <message>
+        <source>%1 の名前を変更</source>
+        <translation>Rename %1</translation>
+    </message>
+</context>
+<context>
+    <name>CUnfinishedDlg</name>
+    <message>
+        <source>書き戻されていないセッション</source>
+        <translation>Unfinished Sessions</translation>
+    </message>
+    <message>
+        <source>開始日時</source>
+        <translation>Started</translation>
+    </message>
+    <message>
+        <source>書き戻し先</source>
+        <translation>Write back into</translation>
+    </message>
+    <message>
+        <source>ファイル数</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>セッション(&amp;S)：</source>
+        <translation>&amp;Sessions:</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>サイズ</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>日時</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>書き戻すファイル(&amp;F)：</source>
+        <translation>&amp;Files to write back:</translation>
+    </message>
+    <message>
+        <source>書き戻す(&amp;W)</source>
+        <translation>&amp;Write Back</translation>
+    </message>
+    <message>
+        <source>閉じる(&amp;C)</source>
+        <translation>&amp;Close</translation>
+    </message>
+    <message>
+        <source>（なし）</source>
+        <translation>(none)</translation>
+    </message>
+    <message>
+        <source>読めません</source>
+        <translation>unreadable</translation>
     </message>
 </context>
 <context>
@@ -284,6 +366,10 @@
         <source>ﾃﾞｨｽｸｲﾒｰｼﾞとして保存(&amp;A)...</source>
         <translation>Save &amp;As Disk Image...</translation>
     </message>
+    <message>
+        <source>書き戻されていないセッション(&amp;U)...</source>
+        <translation>&amp;Unfinished Sessions...</translation>
+    </message>
 </context>
 <context>
     <name>prompt</name>
@@ -370,6 +456,10 @@
     <message>
         <source>ﾍﾙﾌﾟのﾄﾋﾟｯｸを指定してください。</source>
         <translation>Click the item you want help on.</translation>
+    </message>
+    <message>
+        <source>書き戻されていないセッションを書き戻す、または破棄する</source>
+        <translation>Write back or discard the sessions that were not written back</translation>
     </message>
 </context>
 <context>
@@ -472,6 +562,42 @@ Write them back now?</translation>
         <source>ﾍﾙﾌﾟ</source>
         <translation>&amp;Help</translation>
     </message>
+    <message>
+        <source>ファイル名が空です。</source>
+        <translation>The file name is empty.</translation>
+    </message>
+    <message>
+        <source>この名前はファイル名に使えません。</source>
+        <translation>This name cannot be a file name.</translation>
+    </message>
+    <message>
+        <source>この名前では書き込めません。</source>
+        <translation>No file can be written under this name.</translation>
+    </message>
+    <message>
+        <source>仮想ドライブはディスクイメージ %1 です。初期化するとこのファイルも空になります。
+
+代わりにディスクイメージを閉じて（中のファイルはそのまま残ります）、空の仮想ドライブを初期化することもできます。</source>
+        <translation>The virtual drive is the disk image %1. Formatting empties this file as well.
+
+You can put the disk image away instead (its files stay in it) and format an empty virtual drive.</translation>
+    </message>
+    <message>
+        <source>イメージを空にする(&amp;E)</source>
+        <translation>&amp;Empty the Image</translation>
+    </message>
+    <message>
+        <source>イメージを閉じる(&amp;P)</source>
+        <translation>&amp;Put the Image Away</translation>
+    </message>
+    <message>
+        <source>同じ名前のディレクトリまたはリンクがあります。</source>
+        <translation>A directory or link of this name is there.</translation>
+    </message>
+    <message>
+        <source>この形式の名前はこのプログラムの一時ファイル用です。</source>
+        <translation>Names of this form are kept for the program&apos;s temporary files.</translation>
+    </message>
 </context>
 <context>
     <name>tooltip</name>
@@ -542,6 +668,10 @@ Write them back now?</translation>
     <message>
         <source>ﾃﾞｨｽｸｲﾒｰｼﾞとして保存</source>
         <translation>Save as Disk Image</translation>
+    </message>
+    <message>
+        <source>書き戻されていないセッション</source>
+        <translation>Unfinished Sessions</translation>
     </message>
 </context>
 </TS>

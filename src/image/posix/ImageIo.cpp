@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -255,5 +256,10 @@ std::string DefaultStateRoot() {
 }
 
 int ProcessId() { return static_cast<int>(::getpid()); }
+
+bool ProcessRunning(int pid) {
+    // A process that exists but belongs to someone else refuses the signal with EPERM.
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 }  // namespace image::io

@@ -293,4 +293,16 @@ std::string DefaultStateRoot() {
 
 int ProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
+bool ProcessRunning(int pid) {
+    if (pid <= 0)
+        return false;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!process)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;  // there, but another user's
+    DWORD code = 0;
+    bool running = ::GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return running;
+}
+
 }  // namespace image::io

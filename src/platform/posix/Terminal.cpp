@@ -2,9 +2,12 @@
 // wake-ups through an eventfd, so one poll waits for them and for typed input together.
 #include "platform/Terminal.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -118,6 +121,29 @@ void TerminalWrite(const std::string& text, bool toError) {
     std::FILE* to = toError ? stderr : stdout;
     std::fwrite(text.data(), 1, text.size(), to);
     std::fflush(to);
+}
+
+bool OutputShowsCharacters() {
+    if (::isatty(STDOUT_FILENO) != 1)
+        return false;
+    // The terminal speaks the character set the locale names (the first of LC_ALL, LC_CTYPE
+    // and LANG that is set), whether or not that locale is installed here.
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        name = std::getenv(variable);
+        if (name && *name)
+            break;
+    }
+    if (!name || !*name)
+        return false;
+    const char* codeset = std::strchr(name, '.');
+    if (!codeset)
+        return false;
+    std::string set;
+    for (const char* c = codeset + 1; *c && *c != '@'; ++c)
+        if (*c != '-')
+            set += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    return set == "utf8";
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -46,6 +46,13 @@ void TerminalWrite(const std::string& text, bool toError) {
     win32::CConsole::Write(out, toError);
 }
 
+bool OutputShowsCharacters() {
+    // A console is written in characters (CConsole::Write); a file or pipe takes the bytes.
+    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    return out && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode);
+}
+
 std::vector<std::string> ProgramArguments(int, char**) {
     // main's own arguments are in the system's code page, which cannot hold every name; the
     // command line itself is UTF-16.

@@ -45,3 +45,15 @@ inline void Click(QWidget* parent, const char* name) {
     QVERIFY2(button->isEnabled(), name);
     button->click();
 }
+
+// Where the keyboard types: the focus of the active window. A modal dialog is made the active
+// window first, as the desktop does when it appears.
+inline QWidget* Keyboard() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (QApplication::activeWindow() != modal)
+            QApplication::setActiveWindow(modal);
+        if (!QTest::qWaitFor([modal] { return QApplication::activeWindow() == modal; }))
+            qWarning("the dialog did not become active");
+    }
+    return QApplication::focusWidget();
+}

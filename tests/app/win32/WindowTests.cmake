@@ -25,14 +25,16 @@ endforeach()
 
 set(CMAKE_AUTOMOC ON)
 
-# The dialogs, the window and its disk images, as on Linux.
+# The dialogs, the window, its disk images and its help, as on Linux.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../dialogs ${CMAKE_BINARY_DIR}/tests/app/dialogs)
 
-foreach(suite window image_window)
+foreach(suite window image_window help_window)
   if(suite STREQUAL "window")
     set(source WindowTest.cpp)
-  else()
+  elseif(suite STREQUAL "image_window")
     set(source ImageWindowTest.cpp)
+  else()
+    set(source HelpWindowTest.cpp)
   endif()
   add_executable(tembris_${suite}_tests ${CMAKE_CURRENT_LIST_DIR}/../${source})
   set_target_properties(tembris_${suite}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/app)
