@@ -1,19 +1,24 @@
 // The read turnaround of the Windows build under Wine, next to the Linux one: the headless
-// command itself on both systems (tembris, and tembris.exe of the mingw build run by Wine), each
-// serving TCP on 127.0.0.1, and the same client, this program, timing the same requests against
-// both in turn. What Wine adds to a reply (its server, its sockets, its threads) shows as the
-// difference.
+// command itself on both systems (tembris, and tembris.exe of the mingw build run by Wine) and,
+// when the mingw build has it, the window (tembrisw32.exe under Wine, offscreen, with its log and
+// status bar following every command), each serving TCP on 127.0.0.1, and the same client, this
+// program, timing the same requests against each in turn. What Wine adds to a reply (its server,
+// its sockets, its threads) shows as the difference, and what the window adds beside it.
 #include "Bench.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,7 +52,44 @@ std::string WinePath(const std::string& path) {
     return out;
 }
 
-// One `serve --tcp 0` of the command, its standard output read until it names its port.
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int FreePort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+// Runs a program to its end; its exit status, or -1.
+int Run(const std::vector<std::string>& argv) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int devnull = ::open("/dev/null", O_RDWR);
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// One server: `serve --tcp 0` of the command, whose standard output names its port, or the window,
+// which serves where its settings say.
 class CServer {
 public:
     CServer(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
@@ -112,6 +154,17 @@ public:
         m_fd = ConnectTcp(m_where);
         return m_fd >= 0;
     }
+    // Connects to `where` once the server listens there; false when it did not in time.
+    bool ConnectTo(const std::string& where) {
+        m_where = where;
+        for (int waited = 0; waited < kStartTimeoutMs; waited += 100) {
+            m_fd = ConnectTcp(m_where);
+            if (m_fd >= 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
     int Fd() const { return m_fd; }
     const std::string& Where() const { return m_where; }
 
@@ -135,6 +188,41 @@ double TimeRequest(int fd, const uint8_t* request, size_t size, size_t replySize
 void PrintRow(const char* what, const std::vector<double>& samples) {
     bench::Spread s = bench::SpreadOf(samples);
     std::printf("  %-40s %9.1f us  %9.1f us\n", what, s.median, s.p99);
+}
+
+// The window of the mingw build under Wine, serving on TCP at a free port with its log and status
+// bar following every command: its own Wine prefix (its settings are that prefix's registry),
+// the offscreen platform, an empty directory named on its command line, and Auto Connect. Auto
+// Exit ends it when the client disconnects. Null when it is not built.
+std::unique_ptr<CServer> StartWindow(const std::string& wineRun, const std::string& dir) {
+    const std::string window = Setting("TEMBRIS_BENCH_WINE_WINDOW", TEMBRIS_BENCH_WINE_WINDOW);
+    const std::string prefix = Setting("TEMBRIS_BENCH_WINE_WINDOW_PREFIX", TEMBRIS_BENCH_WINE_WINDOW_PREFIX);
+    if (!IsFile(window)) {
+        std::printf("  %s is not built (it needs Qt for mingw-w64: scripts/build-qt-mingw)\n",
+                    window.c_str());
+        return nullptr;
+    }
+    const std::string where = "127.0.0.1:" + std::to_string(FreePort());
+    const std::string key = "HKCU\\Software\\Quorvin\\tembrisw32\\Settings";
+    const std::vector<std::vector<std::string>> settings = {
+        {"Device", "REG_SZ", "tcp:" + where}, {"Auto Connect", "REG_DWORD", "1"}, {"Auto Exit", "REG_DWORD", "1"}};
+    for (const auto& value : settings) {
+        if (Run({"/bin/sh", wineRun, prefix, "reg", "add", key, "/v", value[0], "/t", value[1], "/d", value[2],
+                 "/f"}) != 0) {
+            std::printf("  the window's settings could not be written into %s\n", prefix.c_str());
+            return nullptr;
+        }
+    }
+    const std::string fonts = Setting("TEMBRIS_BENCH_WINE_FONTS", TEMBRIS_BENCH_WINE_FONTS);
+    auto server = std::make_unique<CServer>(
+        std::vector<std::string>{"/bin/sh", wineRun, prefix, window, WinePath(dir)},
+        std::vector<std::string>{"WINEQT_QPA_PLATFORM=offscreen", "WINEQT_QPA_FONTDIR=" + WinePath(fonts),
+                                 "XDG_STATE_HOME=" + WinePath(dir + "/window-state")});
+    if (!server->ConnectTo(where)) {
+        std::printf("  %s did not serve under Wine (%s)\n", window.c_str(), wineRun.c_str());
+        return nullptr;
+    }
+    return server;
 }
 
 }  // namespace
@@ -168,10 +256,13 @@ bool RunWineSection() {
         std::printf("  %s did not start under Wine (%s)\n", windowsCli.c_str(), wineRun.c_str());
         return false;
     }
+    const std::string windowDir = dir.Path() + "/window";
+    ::mkdir(windowDir.c_str(), 0700);
+    std::unique_ptr<CServer> window = StartWindow(wineRun, windowDir);
 
-    std::vector<double> linuxRead, wineRead, linuxWrite, wineWrite;
+    std::vector<double> linuxRead, wineRead, windowRead, linuxWrite, wineWrite;
     bool ok = true;
-    // Both in turn, command by command, so that whatever else the machine does weighs on each.
+    // Each in turn, command by command, so that whatever else the machine does weighs on each.
     for (int i = 0; i < kWarmUp + kIterations && ok; ++i) {
         int sector = 44 + i % 980;
         uint8_t read[3] = {0x52, static_cast<uint8_t>(sector & 0xFF), static_cast<uint8_t>(sector >> 8)};
@@ -185,12 +276,18 @@ bool RunWineSection() {
         double lr = TimeRequest(onLinux.Fd(), read, sizeof read, kReadReply, write + 3);
         double ww = TimeRequest(underWine.Fd(), write, sizeof write, 1, &ack);
         double wr = TimeRequest(underWine.Fd(), read, sizeof read, kReadReply, write + 3);
-        ok = lw >= 0 && lr >= 0 && ww >= 0 && wr >= 0;
+        double gr = 0;
+        if (window) {
+            ok = TimeRequest(window->Fd(), write, sizeof write, 1, &ack) >= 0;
+            gr = TimeRequest(window->Fd(), read, sizeof read, kReadReply, write + 3);
+        }
+        ok = ok && lw >= 0 && lr >= 0 && ww >= 0 && wr >= 0 && gr >= 0;
         if (i >= kWarmUp) {
             linuxWrite.push_back(lw);
             linuxRead.push_back(lr);
             wineWrite.push_back(ww);
             wineRead.push_back(wr);
+            windowRead.push_back(gr);
         }
     }
     if (!ok) {
@@ -203,10 +300,17 @@ bool RunWineSection() {
     std::printf("  %-40s %12s %12s\n", "", "median", "p99");
     PrintRow("read, tembris on Linux", linuxRead);
     PrintRow("read, tembris.exe under Wine", wineRead);
+    if (window)
+        PrintRow("read, tembrisw32.exe under Wine", windowRead);
     PrintRow("write, tembris on Linux", linuxWrite);
     PrintRow("write, tembris.exe under Wine", wineWrite);
     bench::Spread l = bench::SpreadOf(linuxRead), w = bench::SpreadOf(wineRead);
     std::printf("  %-40s %9.3f x   %9.3f x\n", "read: under Wine / on Linux",
                 l.median > 0 ? w.median / l.median : 0, l.p99 > 0 ? w.p99 / l.p99 : 0);
+    if (window) {
+        bench::Spread g = bench::SpreadOf(windowRead);
+        std::printf("  %-40s %9.3f x   %9.3f x\n", "read: window / headless, both under Wine",
+                    w.median > 0 ? g.median / w.median : 0, w.p99 > 0 ? g.p99 / w.p99 : 0);
+    }
     return true;
 }

@@ -11,6 +11,39 @@ if(CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
+# Qt for mingw-w64 built from Debian's source (scripts/build-qt-mingw) takes its tools (moc, rcc,
+# uic) from the host's Qt of the same version.
+if(CMAKE_CROSSCOMPILING AND NOT DEFINED QT_HOST_PATH)
+  file(GLOB TEMBRIS_HOST_QT_CONFIG /usr/lib/*/cmake/Qt6/Qt6Config.cmake)
+  if(TEMBRIS_HOST_QT_CONFIG)
+    list(GET TEMBRIS_HOST_QT_CONFIG 0 TEMBRIS_HOST_QT_CONFIG)
+    get_filename_component(TEMBRIS_HOST_QT_CMAKE_DIR "${TEMBRIS_HOST_QT_CONFIG}" DIRECTORY)
+    get_filename_component(TEMBRIS_HOST_QT_CMAKE_DIR "${TEMBRIS_HOST_QT_CMAKE_DIR}" DIRECTORY)
+    set(QT_HOST_PATH /usr CACHE PATH "The host's Qt, whose tools build the window for Windows")
+    set(QT_HOST_PATH_CMAKE_DIR "${TEMBRIS_HOST_QT_CMAKE_DIR}" CACHE PATH "The host Qt's CMake packages")
+  endif()
+endif()
+
+# The Windows form of a path of this machine, as Wine shows it to programs (drive Z: is /).
+function(tembris_wine_path out path)
+  string(REPLACE "/" "\\" windows "${path}")
+  set(${out} "Z:${windows}" PARENT_SCOPE)
+endfunction()
+
+# Tells Wine where the programs of this build find the DLLs they need: wine-dll-path beside the
+# build's Wine prefixes (see wine-run).
+function(tembris_wine_dll_dirs)
+  if(NOT TEMBRIS_WINE_RUN)
+    return()
+  endif()
+  set(paths)
+  foreach(dir IN LISTS ARGN)
+    tembris_wine_path(windows "${dir}")
+    list(APPEND paths "${windows}")
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/wine-dll-path "${paths}")
+endfunction()
+
 # Adds the tests that start and end Wine around every test that requires the fixture "wine".
 function(tembris_wine_fixture)
   if(NOT TEMBRIS_WINE_RUN)

@@ -17,3 +17,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # libgcc, libstdc++ and winpthread linked in: only system DLLs are needed at run time.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Qt 6 for mingw-w64 as scripts/build-qt-mingw builds it, and what CMAKE_PREFIX_PATH names: with
+# the find mode ONLY above, a prefix is searched only as a root of its own.
+if(IS_ABSOLUTE "$ENV{XDG_CACHE_HOME}")
+  set(TEMBRIS_CACHE_HOME "$ENV{XDG_CACHE_HOME}")
+else()
+  set(TEMBRIS_CACHE_HOME "$ENV{HOME}/.cache")
+endif()
+set(TEMBRIS_QT_MINGW_PREFIX "${TEMBRIS_CACHE_HOME}/tembrisw32/qt6-mingw-6.4.2")
+list(APPEND CMAKE_FIND_ROOT_PATH ${TEMBRIS_QT_MINGW_PREFIX} ${CMAKE_PREFIX_PATH})

@@ -33,6 +33,7 @@ add_library(tembris_core STATIC
   platform/win32/NamedPipe.cpp
   platform/win32/PrivateAccess.cpp
   platform/win32/SerialPort.cpp
+  platform/win32/SerialPorts.cpp
   platform/win32/StdioFile.cpp
   platform/win32/Terminal.cpp
   platform/win32/TcpListener.cpp
@@ -53,19 +54,21 @@ add_library(tembris_core STATIC
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC
   UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 iphlpapi shell32 PRIVATE tembris_dtl)
+target_link_libraries(tembris_core PUBLIC Threads::Threads advapi32 ws2_32 iphlpapi shell32 setupapi
+  PRIVATE tembris_dtl)
 tembris_warnings(tembris_core)
 
 add_subdirectory(cli)
 
-# The window, when Qt 6 for Windows is at hand (Qt's own MinGW 64-bit kit; Debian has none, so
-# the mingw preset leaves it out). Its settings go through Qt's native format, which on Windows
-# is the registry key that tembris.exe uses.
+# The window, when Qt 6 for Windows is at hand: built from Debian's source by
+# scripts/build-qt-mingw (or Qt's own MinGW kit on Windows). Its settings are tembris.exe's: the
+# registry key, read and written alike by both programs.
 if(TEMBRIS_WITH_QT)
   add_library(tembris_profile_qt STATIC platform/QtProfile.cpp)
   target_link_libraries(tembris_profile_qt PUBLIC tembris_core Qt6::Core)
   tembris_warnings(tembris_profile_qt)
   if(TEMBRIS_WITH_GUI)
     add_subdirectory(app)
+    include(${CMAKE_SOURCE_DIR}/cmake/WindowsDeploy.cmake)
   endif()
 endif()

@@ -80,7 +80,15 @@ if(TEMBRIS_WINE_RUN)
     FIXTURES_REQUIRED wine TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()
 
-# The zip of tembris.exe and its README, as cpack makes it.
-add_test(NAME ZipHoldsTheCommandAndItsReadme
+# The zip, as cpack makes it: tembris.exe and its README, and the window with what it needs.
+if(TEMBRIS_WITH_QT AND TEMBRIS_WITH_GUI)
+  set(TEMBRIS_ZIP_HOLDS window)
+endif()
+add_test(NAME ZipHoldsWhatItShips
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/cli/win32/check-zip ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
-          ${CMAKE_OBJDUMP})
+          ${CMAKE_OBJDUMP} ${TEMBRIS_ZIP_HOLDS})
+
+# The window, when Qt for Windows is there.
+if(TEMBRIS_WITH_QT AND TEMBRIS_WITH_GUI)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/app/win32/WindowTests.cmake)
+endif()

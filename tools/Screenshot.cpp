@@ -1,5 +1,7 @@
 // Makes the README's pictures of the window. Run it under a display with a window manager, e.g.
-// tests/app/run-with-window-manager build/default/tools/tembris_screenshot ...
+// tests/app/run-with-window-manager build/default/tools/tembris_screenshot ...; the Windows
+// build's under Wine on such a display: tests/app/win32/run-on-desktop cmake/wine-run
+// $PWD/build/mingw/wineprefix-desktop build/mingw/tools/tembris_screenshot.exe ...
 //
 // Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings|review] OUTPUT.png
 //   window    the window during a session: a directory is imported, the handheld (simulated on
@@ -133,7 +135,11 @@ int main(int argc, char** argv) {
     CMemoryProfile profile;
     profile.WriteProfileString("Settings", "Device", "pty");
     profile.WriteProfileString("Settings", "Language", language);
+#ifdef _WIN32
+    profile.WriteProfileString("Settings", "Default Directory", "C:\\Users\\tembris\\Documents");
+#else
     profile.WriteProfileString("Settings", "Default Directory", "/home/tembris/documents");
+#endif
     profile.WriteProfileInt("Settings\\Window", "Left", 40);
     profile.WriteProfileInt("Settings\\Window", "Top", 40);
     profile.WriteProfileInt("Settings\\Window", "Right", 800);
@@ -186,7 +192,7 @@ int main(int argc, char** argv) {
         // The review comes when the window has taken the disconnect.
         (void)QTest::qWaitFor([&] { return !view->IsOnline(); }, 60000);
     } else {
-        view->Session().SelectDirectory(in.toStdString());
+        view->Session().SelectDirectory(QDir::toNativeSeparators(in).toStdString());
         frame->RunCommand(ids::kConnect);
         CHandheldSim sim(view->Session().Port().Where());
         std::atomic<bool> done{false};

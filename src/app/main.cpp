@@ -11,10 +11,13 @@
 namespace {
 
 const char kHelp[] =
-    "usage: tembrisw32 [--version | -h | --help]\n"
+    "usage: tembrisw32 [PATH...]\n"
+    "       tembrisw32 --version | -h | --help\n"
     "\n"
     "The window that lets a handheld computer use the PC as its disk drive over a serial line.\n"
-    "Other arguments have no effect, besides the options of every Qt program (-platform NAME).\n"
+    "PATHs are taken as a drop on the window is: one directory is imported and becomes the\n"
+    "directory the handheld's files are written back into (with Auto Connect, the session\n"
+    "starts); files or several paths are imported. Qt's own options (-platform NAME) also apply.\n"
     "Without a display, 'tembris serve' runs the same session. See tembrisw32(1) and tembris(1).\n";
 
 // --version and --help are answered before the window needs a display. Returns whether one was.
@@ -45,7 +48,8 @@ int main(int argc, char** argv) {
     int result;
     {
         CTembrisw32App app;
-        app.InitInstance();
+        // Qt has taken its own options (-platform, -style ...) out; the rest are paths.
+        app.InitInstance(QApplication::arguments().mid(1));
         result = QApplication::exec();
         app.ExitInstance();
     }

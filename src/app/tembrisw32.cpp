@@ -1,15 +1,18 @@
 #include "app/tembrisw32.h"
 
 #include "app/MainFrm.h"
+#include "app/SystemLook.h"
 #include "app/dialogs/GeneralSetupDlg.h"
 #include "app/tembrisw32Doc.h"
 #include "app/tembrisw32View.h"
-#include "platform/QtProfile.h"
+#include "common/Texts.h"
+#include "platform/UserProfile.h"
 #include "session/Settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -49,7 +52,7 @@ void CRecentFileList::Remove(int index) {
 
 CTembrisw32App::CTembrisw32App(IProfile* profile) : m_profile(profile) {
     if (!m_profile) {
-        m_ownProfile = std::make_unique<CQtProfile>();
+        m_ownProfile = std::make_unique<CUserProfile>();
         m_profile = m_ownProfile.get();
     }
 }
@@ -96,13 +99,14 @@ void CTembrisw32App::LoadLanguage() {
         // Japanese as well, whatever the user's locale is; the window's own supplement, loaded
         // last, is looked up first.
         QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-        m_qtTranslator = Install(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+        for (const QString& dir : QtTranslationDirs())
+            if (!m_qtTranslator)
+                m_qtTranslator = Install(QStringLiteral("qtbase_ja"), dir);
         m_translator = Install(QStringLiteral("tembrisw32_ja"), resources);
     }
 }
 
-bool CTembrisw32App::InitInstance() {
-    // Command-line arguments have no effect.
+bool CTembrisw32App::InitInstance(const QStringList& arguments) {
     LoadLanguage();
     m_recent.Load(m_profile);
     m_doc = std::make_unique<CTembrisw32Doc>();
@@ -112,12 +116,33 @@ bool CTembrisw32App::InitInstance() {
     m_doc->OnNewDocument();
     m_frame->ReportStartProblems();
     m_frame->ShowAtStart();
-    // Once the window is on the screen: sessions that a crash left unwritten.
-    m_frame->WhenOnScreen([this] {
+    // Once the window is on the screen: sessions that a crash left unwritten, then what the
+    // command line names.
+    m_frame->WhenOnScreen([this, arguments] {
         if (m_frame)
             m_frame->View()->AskAboutUnfinishedSessions();
+        if (m_frame)
+            OpenCommandLine(arguments);
     });
     return true;
+}
+
+void CTembrisw32App::OpenCommandLine(const QStringList& arguments) {
+    // The paths are taken as a drop on the window: a folder dropped on the program's icon or
+    // given by a file manager's "Open with" opens as if dropped, and with Auto Connect the
+    // session starts. A path that is not there is named in the log and left out.
+    CTembrisw32View* view = m_frame->View();
+    QStringList paths;
+    for (const QString& argument : arguments) {
+        QFileInfo info(argument);
+        if (info.exists()) {
+            paths << info.absoluteFilePath();
+        } else {
+            const std::string shown = QDir::toNativeSeparators(argument).toStdString();
+            view->AppendLog(QString::asprintf(texts::kCantOpenNamed, shown.c_str()).toStdString(), 1);
+        }
+    }
+    view->OpenPaths(paths);
 }
 
 void CTembrisw32App::ExitInstance() {
@@ -129,7 +154,7 @@ void CTembrisw32App::ExitInstance() {
     m_frame.reset();  // the view closes its port first if it is still open
     m_recent.Save(m_profile);
     if (m_ownProfile)
-        static_cast<CQtProfile*>(m_ownProfile.get())->Sync();
+        static_cast<CUserProfile*>(m_ownProfile.get())->Sync();
 }
 
 void CTembrisw32App::OnOpenRecentFile(int index) {

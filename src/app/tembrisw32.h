@@ -4,6 +4,8 @@
 
 #include "platform/Profile.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +37,9 @@ public:
     explicit CTembrisw32App(IProfile* profile = nullptr);
     ~CTembrisw32App();
 
-    bool InitInstance();
+    // Shows the window; `arguments` (the command line without the program) are then opened as
+    // a drop on it.
+    bool InitInstance(const QStringList& arguments = {});
     void ExitInstance();
 
     // The window's language from the setting "Language": "en" for English, anything else for
@@ -51,6 +55,8 @@ public:
     // Re-opens entry n of the recently used list (not while online). On a failure of the import
     // the entry is removed; otherwise the list keeps its order.
     void OnOpenRecentFile(int index);
+    // Files and directories named on the command line, taken as a drop.
+    void OpenCommandLine(const QStringList& arguments);
 
 private:
     std::unique_ptr<IProfile> m_ownProfile;

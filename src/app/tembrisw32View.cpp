@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/MainFrm.h"
+#include "app/SystemLook.h"
 #include "app/dialogs/ComSetupDlg.h"
 #include "app/dialogs/DirSelDlg.h"
 #include "app/dialogs/FileChkDlg.h"
@@ -23,7 +24,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -244,6 +247,12 @@ QFont CTembrisw32View::DefaultLogFont() {
     QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
     std::stable_partition(families.begin(), families.end(),
                           [](const QString& family) { return family.endsWith(QLatin1String(" JP")); });
+    // The system's own choice before them all, where it has one (MS Gothic on Windows).
+    const QStringList preferred = PreferredLogFamilies();
+    for (auto it = preferred.rbegin(); it != preferred.rend(); ++it) {
+        if (families.removeAll(*it) > 0)
+            families.prepend(*it);
+    }
     for (const QString& family : families) {
         QFont candidate(family);
         if (fixed.pixelSize() > 0)
@@ -554,11 +563,20 @@ void CTembrisw32View::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    std::vector<std::string> paths;
+    QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
-            paths.push_back(url.toLocalFile().toStdString());
+            paths << url.toLocalFile();
     event->acceptProposedAction();
-    if (!paths.empty())
-        m_session->OnDropFiles(paths);
+    OpenPaths(paths);
+}
+
+void CTembrisw32View::OpenPaths(const QStringList& paths) {
+    if (!m_acceptDrops || IsOnline() || paths.isEmpty())
+        return;
+    // In the system's own form (C:\dir on Windows), as the session shows and joins them.
+    std::vector<std::string> native;
+    for (const QString& path : paths)
+        native.push_back(QDir::toNativeSeparators(path).toStdString());
+    m_session->OnDropFiles(native);
 }

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QPlainTextEdit>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ public:
     void AskAboutUnfinishedSessions();
     // File → Unfinished Sessions: lists them, and writes back or discards the one chosen.
     void OnUnfinishedSessions();
+    // Files or directories as a drop brings them (the command line's as well): imported while
+    // offline, a single directory as the session's directory.
+    void OpenPaths(const QStringList& paths);
     // Restores the log font from the settings (also used at creation).
     void LoadLogFont();
     // The log's font when none is stored.

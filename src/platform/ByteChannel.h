@@ -162,6 +162,9 @@ inline std::unique_ptr<CByteChannel> OpenByteChannel(const std::string& name, st
 // What kind of line a name gives.
 LineKind LineKindOf(const std::string& name);
 
+// Where an emulator finds the emulators' line ("pty") before it is opened: on Windows the named
+// pipe's fixed name; "" elsewhere, where each session makes a pseudo-terminal of its own.
+std::string EmulatorLineAddress();
 // A line of the emulators' kind that no other program uses: "pty" (each pseudo-terminal is new),
 // or on Windows a named pipe whose name is this process's own. For a program that plays the
 // handheld itself (a replay).

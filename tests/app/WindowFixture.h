@@ -1,12 +1,13 @@
 // What each window test starts from: the program's window of its own, its settings in memory
-// with a pseudo-terminal as the line, and its session states in the test's own directory, never
-// the user's.
+// with the emulators' line as the line (a pseudo-terminal, on Windows a named pipe of the test's
+// own), and its session states in the test's own directory, never the user's.
 #pragma once
 
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
 #include "platform/Profile.h"
+#include "WindowHandheld.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,11 +27,12 @@ protected:
     // Before each test: settings that hold nothing but the line.
     void FreshSettings() {
         profile = std::make_unique<CMemoryProfile>();
-        profile->WriteProfileString("Settings", "Device", "pty");
+        profile->WriteProfileString("Settings", "Device", TestEmulatorLine());
     }
-    void Start() {
+    // `arguments`: the command line, without the program.
+    void Start(const QStringList& arguments = {}) {
         app = std::make_unique<CTembrisw32App>(profile.get());
-        app->InitInstance();
+        app->InitInstance(arguments);
         QVERIFY(QTest::qWaitForWindowExposed(Frame()));
     }
     CMainFrame* Frame() { return app->MainFrame(); }

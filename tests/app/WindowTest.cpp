@@ -3,6 +3,7 @@
 #include "app/Commands.h"
 #include "app/Icons.h"
 #include "app/MainFrm.h"
+#include "app/SystemLook.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
@@ -46,11 +47,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -481,7 +483,8 @@ private slots:
 
         QVERIFY(Frame()->RunCommand(ids::kConnect));
         QCOMPARE(Frame()->windowTitle(), QStringLiteral("Online - tembrisw32"));
-        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString::fromStdString(In() + "/"));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory),
+                 QDir::toNativeSeparators(QString::fromStdString(In())) + QDir::separator());
         // Drops are refused while online.
         int entries = View()->Session().Drive().NextEntryOffset();
         Drop({QString::fromStdString(In() + "/hello.txt")});
@@ -516,6 +519,24 @@ private slots:
         OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
         QVERIFY(Frame()->RunCommand(ids::kDisconnect));
         QVERIFY(!View()->IsOnline());
+    }
+
+    // Paths on the command line are a drop once the window is up: a directory is the session's,
+    // and with Auto Connect the session starts; a path that is not there is named and left out.
+    void commandLineIsADrop() {
+        WriteAll(In() + "/hello.txt", "hello from the host\n");
+        profile->WriteProfileInt("Settings", "Auto Connect", 1);
+        const QString missing = dir.path() + QStringLiteral("/not-there");
+        Start({QString::fromStdString(In()), missing});
+        QVERIFY(QTest::qWaitFor([&] { return View()->IsOnline(); }));
+        const QString log = View()->toPlainText();
+        QVERIFY2(log.contains(QStringLiteral("Reading \"hello.txt\" ... done\n")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("Can't open \"%1\". Skip this file\n").arg(QDir::toNativeSeparators(missing))),
+                 qPrintable(log));
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory),
+                 QDir::toNativeSeparators(QString::fromStdString(In())) + QDir::separator());
+        OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
+        QVERIFY(Frame()->RunCommand(ids::kDisconnect));
     }
 
     void closeIsRefusedOnlineAndPlacementIsKept() {
@@ -718,8 +739,13 @@ private slots:
         // No stored values: the sheet shows the speed Connect uses; Cancel writes nothing.
         OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
             QCOMPARE(Child<QComboBox>(sheet, "speedList")->currentText(), QStringLiteral("4800"));
-            // The stored device (a pseudo-terminal here) is the line shown.
-            QVERIFY(Child<QComboBox>(sheet, "portList")->currentText().contains(QStringLiteral("pty")));
+            // The stored device (the emulators' line here) is the line shown.
+            const QString shown = Child<QComboBox>(sheet, "portList")->currentText();
+#ifdef _WIN32
+            QVERIFY2(shown.contains(QStringLiteral("pipe")), qPrintable(shown));
+#else
+            QVERIFY2(shown.contains(QStringLiteral("pty")), qPrintable(shown));
+#endif
             QVERIFY(!Child<QPushButton>(sheet, "apply")->isEnabled());
             Click(sheet, "cancel");
         });
@@ -755,9 +781,11 @@ private slots:
     void settingsSheetWhileOnline() {
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
+#ifndef _WIN32
         std::string where = View()->Session().Port().Where();
         int peer = ::open(where.c_str(), O_RDWR | O_NOCTTY);
         QVERIFY(peer >= 0);
+#endif
         OnModal(QStringLiteral("settingsSheet"), [](QWidget* sheet) {
             QVERIFY(!Child<QComboBox>(sheet, "portList")->isEnabled());
             QVERIFY(!Child<QRadioButton>(sheet, "mode0")->isEnabled());
@@ -766,11 +794,14 @@ private slots:
             Click(sheet, "ok");
         });
         QVERIFY(Frame()->RunCommand(ids::kSettings));
+#ifndef _WIN32
+        // The pseudo-terminal runs at the new speed at once (a pipe has no speed).
         termios tio{};
         QCOMPARE(::tcgetattr(peer, &tio), 0);
         QCOMPARE(cfgetospeed(&tio), static_cast<speed_t>(B9600));
-        QCOMPARE(profile->GetProfileInt("Settings", "Baud", -1), 3);
         ::close(peer);
+#endif
+        QCOMPARE(profile->GetProfileInt("Settings", "Baud", -1), 3);
         OnModal(QStringLiteral("msg105"), [](QWidget* box) { Click(box, "ok"); });
         QVERIFY(Frame()->RunCommand(ids::kDisconnect));
     }
@@ -779,6 +810,9 @@ private slots:
         // A line that has gone is waited for and takes the new speed when it comes back, so the
         // line refuses only a speed it does not know (index 6: 76,800 bit/s), which the sheet
         // never offers: the session is given one directly.
+#ifdef _WIN32
+        QSKIP("the named pipe, the emulators' line here, takes every speed: no line to refuse one");
+#endif
         Start();
         QVERIFY(Frame()->RunCommand(ids::kConnect));
         SettingsSheetValues values = View()->Session().SheetValues();
@@ -1056,7 +1090,8 @@ private slots:
             for (const QString& t : texts) {
                 // Paths and the program's name are the same in every language.
                 QString text = t.section(QStringLiteral(": "), 1);
-                if (IsEnglishOnly(text) && !text.contains(QLatin1Char('/')) && text != QStringLiteral("tembrisw32"))
+                const bool path = text.contains(QLatin1Char('/')) || text.contains(QLatin1Char('\\'));
+                if (IsEnglishOnly(text) && !path && text != QStringLiteral("tembrisw32"))
                     english << t;
             }
         };
@@ -1071,7 +1106,10 @@ private slots:
             QCOMPARE(qobject_cast<QFileDialog*>(chooser)->viewMode(), QFileDialog::List);
             auto* model = chooser->findChild<QFileSystemModel*>();
             QVERIFY(model);
+#ifndef _WIN32
+            // (Windows names the kind itself, in the system's own language.)
             check({QStringLiteral("type: ") + model->type(model->index(QDir::currentPath()))});
+#endif
             qobject_cast<QDialog*>(chooser)->reject();
         });
         QVERIFY(Frame()->RunCommand(ids::kSelectDirectory));

@@ -1,40 +1,33 @@
 #include "ComSetupDlg.h"
 
 #include "platform/ByteChannel.h"
+#include "platform/LineLink.h"
+#include "platform/SerialPorts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSet>
-#include <QStringList>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
 constexpr const char* const kSpeeds[] = {"1200", "2400", "4800", "9600", "19200", "38400"};
 constexpr int kSpeedCount = 6;
 constexpr const char kPtyName[] = "pty";
+constexpr const char kTcpPrefix[] = "tcp:";
 // Every entry of the port list also carries the device it opens ("" for the pseudo-terminal,
-// which is made at Connect): the path box shows it as its hint.
+// which is made at Connect; the pipe's name on Windows): the path box shows it as its hint.
 constexpr int kDeviceRole = Qt::UserRole + 1;
 
-// Device names in the order of their numbers: ttyUSB2 before ttyUSB10.
-void SortByNumber(QStringList* names) {
-    std::sort(names->begin(), names->end(), [](const QString& a, const QString& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-}
-
-// The path a device is known by, for spotting the same device under two names.
-QString Identity(const QString& path) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+// Device names compare as the system compares them: Windows ignores the case (\\.\COM3).
+bool SameDevice(const QString& a, const QString& b) {
+#ifdef _WIN32
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
 }
 
 }  // namespace
@@ -69,7 +62,7 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     connect(m_portList, &QComboBox::currentIndexChanged, this, &CComSetupDlg::ShowDeviceHint);
     connect(m_devicePath, &QLineEdit::textEdited, this, &CComSetupDlg::ShowTypedPath);
 
-    auto* form = new QFormLayout;
+    auto* form = m_form = new QFormLayout;
     form->addRow(tr("ポート番号："), m_portList);
     form->addRow(tr("デバイスパス："), m_devicePath);
     form->addRow(tr("通信速度："), m_speedList);
@@ -84,53 +77,42 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     FillPortList();
 }
 
-QList<CComSetupDlg::SerialDevice> CComSetupDlg::ListSerialDevices(const QString& devRoot) {
-    QList<SerialDevice> devices;
-    QSet<QString> seen;
-
-    const QDir byId(devRoot + QStringLiteral("/serial/by-id"));
-    const QStringList links = byId.entryList(QDir::System | QDir::Files, QDir::Name);
-    for (const QString& link : links) {
-        const QString device = QFileInfo(byId.filePath(link)).canonicalFilePath();
-        if (device.isEmpty())  // a link left behind by an adapter that has gone
-            continue;
-        devices.append({link + QStringLiteral(" (") + device + QLatin1Char(')'), device});
-        seen.insert(device);
-    }
-
-    const QDir dev(devRoot);
-    for (const char* pattern : {"ttyUSB*", "ttyACM*"}) {
-        QStringList names = dev.entryList({QString::fromLatin1(pattern)},
-                                          QDir::System | QDir::Files | QDir::NoDotAndDotDot);
-        SortByNumber(&names);
-        for (const QString& name : names) {
-            const QString path = dev.filePath(name);
-            if (seen.contains(Identity(path)))
-                continue;
-            devices.append({path, path});
-            seen.insert(Identity(path));
-        }
-    }
-    return devices;
-}
-
 void CComSetupDlg::FillPortList() {
     // Adapters come and go, so the list is built again whenever the page is loaded.
     m_typedEntry = -1;
     m_portList->clear();
+    const std::vector<SerialPortInfo> ports = ListSerialPorts();
+    std::vector<bool> numbered(ports.size(), false);
     for (int i = 0; i < kPortCount; ++i) {
         // The numbered ports keep their names; which device each one opens shows as the path
-        // box's hint when it is selected, and beside the entry when the pointer rests on it.
+        // box's hint when it is selected, and beside the entry when the pointer rests on it,
+        // with the system's name for the port when it has one.
         const QString device = QString::fromStdString(ComPortDevice(i + 1));
+        QString tip = device;
+        for (size_t p = 0; p < ports.size(); ++p) {
+            if (SameDevice(QString::fromStdString(ports[p].device), device)) {
+                numbered[p] = true;
+                tip = QString::fromStdString(ports[p].label) + QStringLiteral(": ") + device;
+            }
+        }
         m_portList->addItem(QStringLiteral("COM%1").arg(i + 1));
         m_portList->setItemData(i, device, kDeviceRole);
-        m_portList->setItemData(i, device, Qt::ToolTipRole);
+        m_portList->setItemData(i, tip, Qt::ToolTipRole);
     }
-    for (const SerialDevice& device : ListSerialDevices()) {
-        m_portList->addItem(device.label, device.path);
-        m_portList->setItemData(m_portList->count() - 1, device.path, kDeviceRole);
+    for (size_t p = 0; p < ports.size(); ++p) {
+        if (numbered[p])
+            continue;
+        const QString device = QString::fromStdString(ports[p].device);
+        m_portList->addItem(QString::fromStdString(ports[p].label), device);
+        m_portList->setItemData(m_portList->count() - 1, device, kDeviceRole);
     }
-    m_portList->addItem(tr("疑似端末 (pty)"), QString::fromLatin1(kPtyName));
+    // The emulators' line: a pseudo-terminal made at Connect, or on Windows the named pipe.
+    const QString pipe = QString::fromStdString(EmulatorLineAddress());
+    m_portList->addItem(pipe.isEmpty() ? tr("疑似端末 (pty)") : tr("名前付きパイプ (%1)").arg(pipe),
+                        QString::fromLatin1(kPtyName));
+    m_portList->setItemData(m_portList->count() - 1, pipe, kDeviceRole);
+    // TCP: the address is typed into the path box ("tcp:PORT" or "tcp:HOST:PORT").
+    m_portList->addItem(tr("TCP (tcp:ポート番号)"), QString::fromLatin1(kTcpPrefix));
     m_portList->setItemData(m_portList->count() - 1, QString(), kDeviceRole);
 }
 
@@ -138,9 +120,13 @@ int CComSetupDlg::FindDevice(const QString& path) const {
     for (int i = 0; i < m_portList->count(); ++i) {
         if (i == m_typedEntry)
             continue;
-        if (m_portList->itemData(i, kDeviceRole).toString() == path || m_portList->itemData(i).toString() == path)
+        if (SameDevice(m_portList->itemData(i, kDeviceRole).toString(), path) ||
+            SameDevice(m_portList->itemData(i).toString(), path))
             return i;
     }
+    // Every TCP address is the TCP entry's.
+    if (path.startsWith(QLatin1String(kTcpPrefix)))
+        return m_portList->findData(QString::fromLatin1(kTcpPrefix));
     return -1;
 }
 
@@ -176,16 +162,25 @@ void CComSetupDlg::ShowTypedPath(const QString& text) {
 void CComSetupDlg::OnPortPicked(int index) {
     if (index == m_typedEntry)
         return;
-    // Picking from the list drops a typed path, which would otherwise win over the pick.
+    // Picking from the list drops a typed path, which would otherwise win over the pick. TCP
+    // wants its address typed: the path box is given its start.
     m_pickedEntry = index;
     m_devicePath->clear();
     RemoveTypedEntry();
+    if (m_portList->itemData(index).toString() == QLatin1String(kTcpPrefix)) {
+        m_devicePath->setText(QString::fromLatin1(kTcpPrefix));
+        m_devicePath->setFocus();
+    }
 }
 
 void CComSetupDlg::ShowDeviceHint() {
     const int entry = m_portList->currentIndex();
-    m_devicePath->setPlaceholderText(entry >= 0 ? m_portList->itemData(entry, kDeviceRole).toString()
-                                                : QString());
+    QString hint;
+    if (entry >= 0 && m_portList->itemData(entry).toString() == QLatin1String(kTcpPrefix))
+        hint = tr("tcp:[ホスト:]ポート番号");  // the form of what is to be typed
+    else if (entry >= 0)
+        hint = m_portList->itemData(entry, kDeviceRole).toString();
+    m_devicePath->setPlaceholderText(hint);
 }
 
 void CComSetupDlg::UpdateData(bool save) {
@@ -241,6 +236,10 @@ void CComSetupDlg::UpdateData(bool save) {
     m_devicePath->setEnabled(!online);
     // The link and the trace are taken at Connect: a change while online waits for the next.
     m_ptyLink->setEnabled(!online);
+    // A named pipe keeps its name: no link is made for it.
+    m_ptyLink->setVisible(LineWantsLink());
+    if (QWidget* label = m_form->labelForField(m_ptyLink))
+        label->setVisible(LineWantsLink());
     m_traceFile->setEnabled(!online);
     m_tcpAnyUser->setEnabled(!online);
     // The page's first control that can be used takes the focus when the page is entered.

@@ -1,18 +1,18 @@
 // The "port" page of the settings sheet: which line the handheld is on and how fast it runs.
 //
-// The line is one of the numbered ports COM1..COM5 (m_nPortIndex 0..4) or, on systems that have
-// no such names, a device: a serial adapter that is plugged in, a pseudo-terminal ("pty"), or a
-// path typed by the user. m_strDevice names the device and is empty when a numbered port is used.
+// The line is one of the numbered ports COM1..COM5 (m_nPortIndex 0..4) or a device: a serial
+// port the system has now, the emulators' line ("pty": a pseudo-terminal, on Windows the named
+// pipe), TCP ("tcp:[HOST:]PORT"), or a path typed by the user. m_strDevice names the device and is empty when a numbered port is used.
 // The page also names the pseudo-terminal's stable link (where an emulator finds the line in
 // every session), the file of the protocol trace, and whether a TCP line serves every user.
 #pragma once
 
-#include <QList>
 #include <QString>
 #include <QWidget>
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 
@@ -23,22 +23,12 @@ public:
     static constexpr int kDefaultPort = 0;  // COM1
     static constexpr int kDefaultSpeed = 2; // 4800 bps
 
-    // A serial device found on the system: the text shown in the list and the path to open.
-    struct SerialDevice {
-        QString label;
-        QString path;
-    };
-
     explicit CComSetupDlg(QWidget* parent = nullptr);
 
     // false: the members are shown. An index outside its list shows the default entry (4800 bps,
     // COM1), so that reading back never gives -1; a device that is not in the list is shown in
     // the path box. true: the controls are read back into the members.
     void UpdateData(bool save);
-
-    // The serial devices under devRoot: the adapters named in serial/by-id (shown by that name,
-    // opened through the device it links to), then ttyUSB* and ttyACM* not already listed.
-    static QList<SerialDevice> ListSerialDevices(const QString& devRoot = QStringLiteral("/dev"));
 
     int m_bOnline = 0;      // 1 while connected: the line cannot be changed
     int m_nBaudIndex = -1;  // 0..5: 1200, 2400, 4800, 9600, 19200, 38400 bps
@@ -60,6 +50,7 @@ private:
     int FindDevice(const QString& path) const;  // the listed entry that opens path, or -1
     void RemoveTypedEntry();
 
+    QFormLayout* m_form = nullptr;
     QComboBox* m_portList = nullptr;
     QLineEdit* m_devicePath = nullptr;
     QComboBox* m_speedList = nullptr;

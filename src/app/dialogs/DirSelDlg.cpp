@@ -57,8 +57,11 @@ int CDirSelDlg::DoModal() {
         chosen = files.first();
     }
     // A relative answer is taken from where the chooser started, before the current
-    // directory moves to it.
-    m_strPathName = WithoutTrailingSeparator(QDir::current().absoluteFilePath(chosen));
-    QDir::setCurrent(m_strPathName);
+    // directory moves to it. The path is given in the system's own form (C:\dir on Windows,
+    // where a drive's root is its letter and colon alone: "C:" names the drive's current
+    // directory, so the move is made to the root itself).
+    const QString absolute = QDir::current().absoluteFilePath(chosen);
+    m_strPathName = QDir::toNativeSeparators(WithoutTrailingSeparator(absolute));
+    QDir::setCurrent(absolute);
     return ids::kIdOk;
 }

@@ -20,7 +20,8 @@ public:
     // nothing has changed.
     int DoModal();
 
-    // The chosen directory without a trailing separator; the root stays "/".
+    // The chosen directory without a trailing separator, in the system's form; the root stays
+    // "/" (on Windows a drive's root is "C:").
     QString GetPathName() const { return m_strPathName; }
 
     // Replaces the chooser for tests and headless runs: DoModal calls it instead of showing a

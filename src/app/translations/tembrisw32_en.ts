@@ -87,6 +87,18 @@
         <source>接続できる人は誰でも仮想ドライブを読み書きできます。ループバック以外のアドレスで待ち受けるときに必要です。</source>
         <translation>Anyone who can connect can then read and change the drive. Needed to listen on an address beyond loopback.</translation>
     </message>
+    <message>
+        <source>名前付きパイプ (%1)</source>
+        <translation>Named pipe (%1)</translation>
+    </message>
+    <message>
+        <source>TCP (tcp:ポート番号)</source>
+        <translation>TCP (tcp:port)</translation>
+    </message>
+    <message>
+        <source>tcp:[ホスト:]ポート番号</source>
+        <translation>tcp:[host:]port</translation>
+    </message>
 </context>
 <context>
     <name>CDirSelDlg</name>

@@ -106,6 +106,8 @@ std::unique_ptr<CByteChannel> OpenPtyChannel(std::string* error) {
     return std::make_unique<CPtyChannel>(master, slave, name);
 }
 
+std::string EmulatorLineAddress() { return {}; }
+
 std::string PrivateEmulatorLine() { return "pty"; }
 
 std::unique_ptr<CByteChannel> OpenPeerChannel(const std::string& where, std::string* error) {

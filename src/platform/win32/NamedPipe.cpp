@@ -200,6 +200,8 @@ bool IsPipeName(const std::string& name) {
     return true;
 }
 
+std::string EmulatorLineAddress() { return kDefaultPipeName; }
+
 std::string PrivateEmulatorLine() {
     static std::atomic<unsigned> count{0};
     return std::string(kDefaultPipeName) + "-" + std::to_string(::GetCurrentProcessId()) + "-" +

@@ -1,5 +1,7 @@
 #include "app/dialogs/ComSetupDlg.h"
 #include "ModalHelper.h"
+#include "platform/ByteChannel.h"
+#include "platform/SerialPorts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,14 +11,27 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#ifdef _WIN32
+#include "platform/win32/WinApi.h"
+#endif
+
 namespace {
 
-const QString kPty = QString::fromUtf8("疑似端末 (pty)");
+// The emulators' line: a pseudo-terminal, made at Connect, or on Windows the named pipe, whose
+// name is known before.
+const QString kEmulatorHint = QString::fromStdString(EmulatorLineAddress());
+const QString kPty = kEmulatorHint.isEmpty() ? QString::fromUtf8("疑似端末 (pty)")
+                                             : QString::fromUtf8("名前付きパイプ (%1)").arg(kEmulatorHint);
 
+// The device that the numbered port COMn opens: /dev/ttyS(n-1), \\.\COMn on Windows.
+QString Dev(int n) { return QString::fromStdString(ComPortDevice(n)); }
+
+#ifndef _WIN32
 bool Touch(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly);
 }
+#endif
 
 }  // namespace
 
@@ -59,8 +74,11 @@ private slots:
         // A typed path is the line Connect opens: the list shows it as the selection.
         QTest::newRow("device not in the list") << 1 << 3 << "/dev/tembris-absent" << "2400" << "/dev/tembris-absent"
                                                 << "/dev/tembris-absent" << 1 << 3 << "/dev/tembris-absent";
-        QTest::newRow("typed path of a numbered port") << 1 << 0 << "/dev/ttyS2" << "2400" << "COM3"
-                                                       << "/dev/ttyS2" << 1 << 2 << "/dev/ttyS2";
+        QTest::newRow("typed path of a numbered port") << 1 << 0 << Dev(3) << "2400" << "COM3"
+                                                       << Dev(3) << 1 << 2 << Dev(3);
+        // A TCP address is the TCP entry's, shown in the path box.
+        QTest::newRow("tcp") << 2 << 1 << "tcp:5555" << "4800" << "TCP (tcp:ポート番号)" << "tcp:5555" << 2 << 1
+                             << "tcp:5555";
     }
     void loadAndSave() {
         QFETCH(int, baud);
@@ -105,7 +123,7 @@ private slots:
         QTest::keyClick(c.port, Qt::Key_Down);
         QCOMPARE(c.port->currentText(), QStringLiteral("COM2"));
         QCOMPARE(c.path->text(), QString());
-        QCOMPARE(c.path->placeholderText(), QStringLiteral("/dev/ttyS1"));
+        QCOMPARE(c.path->placeholderText(), Dev(2));
         QCOMPARE(c.port->count(), listed);
         page.UpdateData(true);
         QCOMPARE(page.m_strDevice, QString());
@@ -113,29 +131,42 @@ private slots:
 
         // Typing the path of a listed device selects it; another path gets an entry of its own,
         // and an emptied box gives the picked entry back.
-        QTest::keyClicks(c.path, QStringLiteral("/dev/ttyS3"));
+        QTest::keyClicks(c.path, Dev(4));
         QCOMPARE(c.port->currentText(), QStringLiteral("COM4"));
         QTest::keyClicks(c.path, QStringLiteral("x"));
-        QCOMPARE(c.port->currentText(), QStringLiteral("/dev/ttyS3x"));
+        QCOMPARE(c.port->currentText(), Dev(4) + QStringLiteral("x"));
         QCOMPARE(c.port->count(), listed + 1);
         page.UpdateData(true);
-        QCOMPARE(page.m_strDevice, QStringLiteral("/dev/ttyS3x"));
+        QCOMPARE(page.m_strDevice, Dev(4) + QStringLiteral("x"));
         c.path->selectAll();
         QTest::keyClick(c.path, Qt::Key_Backspace);
         QCOMPARE(c.port->currentText(), QStringLiteral("COM2"));
         QCOMPARE(c.port->count(), listed);
 
-        // The pseudo-terminal keeps the numbered port for later; it has no device to hint at.
+        // The emulators' line keeps the numbered port for later; a pseudo-terminal has no device
+        // to hint at before Connect, the named pipe its name.
         c.port->setCurrentIndex(c.port->findText(kPty));
-        QCOMPARE(c.path->placeholderText(), QString());
+        QCOMPARE(c.path->placeholderText(), kEmulatorHint);
         page.UpdateData(true);
         QCOMPARE(page.m_strDevice, QStringLiteral("pty"));
         QCOMPARE(page.m_nPortIndex, 1);
 
-        c.port->setCurrentIndex(0);
-        c.path->setText(QStringLiteral("  /dev/ttyS0 "));
+        // TCP picked from the list wants its port typed: the box starts it.
+        const int tcp = c.port->findData(QStringLiteral("tcp:"));
+        QVERIFY(tcp > 0);
+        c.port->setCurrentIndex(tcp);
+        emit c.port->activated(tcp);
+        QCOMPARE(c.path->text(), QStringLiteral("tcp:"));
+        QTest::keyClicks(c.path, QStringLiteral("7000"));
+        QCOMPARE(c.port->currentIndex(), tcp);
         page.UpdateData(true);
-        QCOMPARE(page.m_strDevice, QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(page.m_strDevice, QStringLiteral("tcp:7000"));
+
+        c.path->clear();
+        c.port->setCurrentIndex(0);
+        c.path->setText(QStringLiteral("  ") + Dev(1) + QStringLiteral(" "));
+        page.UpdateData(true);
+        QCOMPARE(page.m_strDevice, Dev(1));
         QCOMPARE(page.m_nPortIndex, 0);
     }
 
@@ -149,7 +180,7 @@ private slots:
         QStringList ports, speeds;
         for (int i = 0; i < 5; ++i) {
             ports << c.port->itemText(i);
-            QCOMPARE(c.port->itemData(i, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyS%1").arg(i));
+            QVERIFY(c.port->itemData(i, Qt::ToolTipRole).toString().endsWith(Dev(i + 1)));
         }
         for (int i = 0; i < c.speed->count(); ++i)
             speeds << c.speed->itemText(i);
@@ -197,6 +228,7 @@ private slots:
         QVERIFY(c.path->isEnabled());
     }
 
+#ifndef _WIN32
     // An adapter named in serial/by-id is listed once, by its name, and opened through the
     // device it links to; other devices follow in number order; dangling links are left out.
     void listsSerialDevices() {
@@ -210,16 +242,55 @@ private slots:
         QVERIFY(QFile::link(QStringLiteral("../../ttyUSB2"), byId + QStringLiteral("usb-Maker_Cable_42-if00-port0")));
         QVERIFY(QFile::link(QStringLiteral("../../ttyUSB7"), byId + QStringLiteral("usb-Gone_Cable-if00-port0")));
 
-        const QList<CComSetupDlg::SerialDevice> devices = CComSetupDlg::ListSerialDevices(root);
+        const std::vector<SerialPortInfo> devices = ListSerialPortsUnder(root.toStdString());
         QStringList paths;
         for (const auto& device : devices)
-            paths << device.path;
+            paths << QString::fromStdString(device.device);
         const QString usb2 = QFileInfo(root + QStringLiteral("/ttyUSB2")).canonicalFilePath();
         QCOMPARE(paths, QStringList({usb2, root + QStringLiteral("/ttyUSB0"),
                                      root + QStringLiteral("/ttyUSB10"),
                                      root + QStringLiteral("/ttyACM0")}));
-        QVERIFY(devices.first().label.startsWith(QStringLiteral("usb-Maker_Cable_42-if00-port0")));
+        QVERIFY(QString::fromStdString(devices.front().label).startsWith(QStringLiteral("usb-Maker_Cable_42-if00-port0")));
     }
+#else
+    // The COM ports that the system's drivers announce in the registry are listed after the
+    // numbered ones, in number order; one of COM1..COM5 is not listed twice. The page lists
+    // what the registry says when it is loaded, so a port announced meanwhile appears.
+    void listsTheSystemsComPorts() {
+        HKEY key = nullptr;
+        QCOMPARE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                                 REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+                 ERROR_SUCCESS);
+        struct Announced {
+            const wchar_t* driver;
+            const wchar_t* port;
+        };
+        const Announced announced[] = {{L"\\Device\\TembrisTest12", L"COM12"},
+                                       {L"\\Device\\TembrisTest9", L"COM9"},
+                                       {L"\\Device\\TembrisTest3", L"COM3"}};
+        for (const Announced& a : announced)
+            RegSetValueExW(key, a.driver, 0, REG_SZ, reinterpret_cast<const BYTE*>(a.port),
+                           static_cast<DWORD>((wcslen(a.port) + 1) * sizeof(wchar_t)));
+        CComSetupDlg page;
+        const Controls c = Find(page);
+        page.UpdateData(false);
+        for (const Announced& a : announced)
+            RegDeleteValueW(key, a.driver);
+        RegCloseKey(key);
+
+        QStringList listed;
+        for (int i = 0; i < c.port->count(); ++i)
+            listed << c.port->itemText(i);
+        QCOMPARE(listed.count(QStringLiteral("COM3")), 1);
+        const int com9 = listed.indexOf(QStringLiteral("COM9"));
+        const int com12 = listed.indexOf(QStringLiteral("COM12"));
+        QVERIFY2(com9 >= 5 && com12 > com9, qPrintable(listed.join(QLatin1Char(','))));
+        QCOMPARE(c.port->itemData(com9).toString(), QStringLiteral("\\\\.\\COM9"));
+        QVERIFY(listed.indexOf(kPty) > com12);
+        // The named pipe keeps its name: there is no pseudo-terminal link to set.
+        QVERIFY(!Child<QWidget>(&page, "ptyLink")->isVisibleTo(&page));
+    }
+#endif
 };
 
 int RunComSetupDlgTests(int argc, char** argv) {

@@ -13,6 +13,18 @@ QString Canonical(const QString& path) {
     return QFileInfo(path).canonicalFilePath();
 }
 
+// The chooser's answer as the test data write it ("/" for the root of `root`, which on Windows
+// is a drive: its letter and colon alone), in the system's own form.
+QString Expected(const QString& expected, const QString& root) {
+#ifdef _WIN32
+    if (expected == QLatin1String("/"))
+        return root.left(2);
+#else
+    Q_UNUSED(root);
+#endif
+    return QDir::toNativeSeparators(expected);
+}
+
 }  // namespace
 
 class DirSelDlgTest : public QObject {
@@ -42,7 +54,7 @@ private slots:
         QVERIFY(temp.isValid());
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("sub")));
         answer.replace(QLatin1Char('@'), temp.path());
-        expected.replace(QLatin1Char('@'), temp.path());
+        expected = Expected(expected.replace(QLatin1Char('@'), temp.path()), QDir::currentPath());
 
         CDirSelDlg::SetTestChooser([&](QString* dir) {
             *dir = answer;
@@ -67,7 +79,7 @@ private slots:
         QCOMPARE(chooser.DoModal(), 1);
         answerOk = false;
         QCOMPARE(chooser.DoModal(), 2);
-        QCOMPARE(chooser.GetPathName(), first.path());
+        QCOMPARE(chooser.GetPathName(), QDir::toNativeSeparators(first.path()));
         QCOMPARE(Canonical(QDir::currentPath()), Canonical(first.path()));
     }
 
@@ -91,7 +103,7 @@ private slots:
         const QString sub = temp.path() + QStringLiteral("/picked");
         QVERIFY(QDir().mkdir(sub));
         QVERIFY(QDir::setCurrent(temp.path()));
-        expected.replace(QLatin1Char('@'), temp.path());
+        expected = Expected(expected.replace(QLatin1Char('@'), temp.path()), QDir::rootPath());
 
         OnModal(QStringLiteral("dirSelDlg"), [&](QWidget* shown) {
             auto* files = qobject_cast<QFileDialog*>(shown);

@@ -123,8 +123,8 @@ private slots:
         autoExit->setChecked(true);
 
         Click(&page, "browse");
-        QCOMPARE(page.m_strDefaultDir, temp.path());
-        QCOMPARE(defaultDir->text(), temp.path());
+        QCOMPARE(page.m_strDefaultDir, QDir::toNativeSeparators(temp.path()));
+        QCOMPARE(defaultDir->text(), QDir::toNativeSeparators(temp.path()));
         QVERIFY(!autoExit->isChecked());
         QCOMPARE(page.m_bAutoExit, 0);
     }

@@ -1,6 +1,8 @@
 // The command's session and Windows' console events: Ctrl+C and the console's close arrive
 // through the handler the command installs (delivered here as the system delivers them), while
 // the command runs in this process with its output in a pipe and no console to ask.
+#include "WinCliRun.h"
+
 #include "cli/CliMain.h"
 #include "platform/win32/Console.h"
 #include "platform/win32/WideText.h"
@@ -23,14 +25,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-fs::path U8(const std::string& utf8) { return fs::path(win32::Widen(utf8)); }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(U8(path), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using wincli::ReadAll;
+using wincli::U8;
 
 // The command in this process: its standard output goes into a pipe read here, its input is
 // NUL (nobody at a console).

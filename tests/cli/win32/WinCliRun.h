@@ -1,5 +1,6 @@
-// Runs the real tembris.exe as a Windows user would: its own process, its output captured
-// through pipes, no console to type into (standard input is NUL).
+// Runs the real tembris.exe (or tembrisw32.exe) as a Windows user would: its own process, its
+// output captured through pipes, no console to type into (standard input is NUL); and the
+// files and directories of such a test, by UTF-8 names.
 #pragma once
 
 #include "platform/win32/WideText.h"
@@ -8,17 +9,63 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace wincli {
 
-// The command's path as this process opens it: a build path of the Linux side (under Wine) is
-// on the drive Z:, which Wine gives to the Linux root.
-inline std::string CommandPath() {
-    std::string path = TEMBRIS_CLI_PATH;
+namespace fs = std::filesystem;
+
+inline fs::path U8(const std::string& utf8) { return fs::path(win32::Widen(utf8)); }
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(U8(path), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& data) {
+    std::ofstream(U8(path), std::ios::binary | std::ios::trunc) << data;
+}
+
+inline bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(U8(path), ec);
+}
+
+// A directory of the test's own below the system's temporary directory, removed at the end.
+class CTempDir {
+public:
+    CTempDir() {
+        wchar_t base[MAX_PATH + 1] = {};
+        ::GetTempPathW(MAX_PATH, base);
+        static int count = 0;
+        m_path = win32::Narrow(base) + "tembris-wincli-" + std::to_string(::GetCurrentProcessId()) +
+                 "-" + std::to_string(++count);
+        std::error_code ec;
+        fs::remove_all(U8(m_path), ec);
+        EXPECT_TRUE(fs::create_directories(U8(m_path), ec)) << m_path;
+    }
+    ~CTempDir() {
+        std::error_code ec;
+        fs::remove_all(U8(m_path), ec);
+    }
+    std::string operator/(const std::string& name) const { return m_path + "\\" + name; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// A program's path as this process opens it: a build path of the Linux side (under Wine) is on
+// the drive Z:, which Wine gives to the Linux root.
+inline std::string ProgramPath(std::string path) {
     if (!path.empty() && path[0] == '/') {
         for (char& c : path)
             c = c == '/' ? '\\' : c;
@@ -26,6 +73,9 @@ inline std::string CommandPath() {
     }
     return path;
 }
+
+// The command's path.
+inline std::string CommandPath() { return ProgramPath(TEMBRIS_CLI_PATH); }
 
 // One argument as CommandLineToArgvW and the C runtime read it back.
 inline std::wstring Quoted(const std::wstring& arg) {
@@ -49,17 +99,22 @@ inline std::wstring Quoted(const std::wstring& arg) {
 class CWinCliRun {
 public:
     // Session states go below `stateHome` (XDG_STATE_HOME, which the command prefers to
-    // %LOCALAPPDATA%), never the user's own.
-    CWinCliRun(const std::vector<std::string>& args, const std::string& stateHome) {
+    // %LOCALAPPDATA%), never the user's own. `program` is the command unless another is named.
+    // A window program (`window` true) writes nothing to read: its output goes to NUL, since a
+    // program it starts (Wine's desktop, when it is the first window) would hold the pipes open.
+    CWinCliRun(const std::vector<std::string>& args, const std::string& stateHome,
+               const std::string& program = CommandPath(), bool window = false) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-        EXPECT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 0));
-        EXPECT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 0));
-        ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-        ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-        HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                   OPEN_EXISTING, 0, nullptr);
-        std::wstring line = Quoted(win32::Widen(CommandPath()));
+        HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, 0, nullptr);
+        HANDLE outRead = nullptr, outWrite = nul, errRead = nullptr, errWrite = nul;
+        if (!window) {
+            EXPECT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 0));
+            EXPECT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 0));
+            ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+            ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+        }
+        std::wstring line = Quoted(win32::Widen(program));
         for (const std::string& a : args)
             line += L" " + Quoted(win32::Widen(a));
         ::SetEnvironmentVariableW(L"XDG_STATE_HOME", win32::Widen(stateHome).c_str());
@@ -72,14 +127,18 @@ public:
         PROCESS_INFORMATION info{};
         m_started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                      &start, &info) != 0;
-        EXPECT_TRUE(m_started) << CommandPath() << ": " << win32::ErrorText(::GetLastError());
-        ::CloseHandle(outWrite);
-        ::CloseHandle(errWrite);
+        EXPECT_TRUE(m_started) << program << ": " << win32::ErrorText(::GetLastError());
         ::CloseHandle(nul);
         if (m_started) {
             m_process = info.hProcess;
             ::CloseHandle(info.hThread);
         }
+        if (window) {
+            m_outEnded = true;
+            return;
+        }
+        ::CloseHandle(outWrite);
+        ::CloseHandle(errWrite);
         m_outReader = std::thread([this, outRead] { Drain(outRead, &m_out); });
         m_errReader = std::thread([this, errRead] { Drain(errRead, &m_err); });
     }

@@ -20,47 +20,11 @@ using wincli::LinePath;
 
 std::vector<uint8_t> Data(const std::string& s) { return {s.begin(), s.end()}; }
 
-fs::path U8(const std::string& utf8) { return fs::path(win32::Widen(utf8)); }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(U8(path), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-    std::ofstream(U8(path), std::ios::binary | std::ios::trunc) << data;
-}
-
-bool Exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(U8(path), ec);
-}
-
-// A directory of the test's own below the system's temporary directory, removed at the end.
-class CTempDir {
-public:
-    CTempDir() {
-        wchar_t base[MAX_PATH + 1] = {};
-        ::GetTempPathW(MAX_PATH, base);
-        static int count = 0;
-        m_path = win32::Narrow(base) + "tembris-wincli-" + std::to_string(::GetCurrentProcessId()) +
-                 "-" + std::to_string(++count);
-        std::error_code ec;
-        fs::remove_all(U8(m_path), ec);
-        EXPECT_TRUE(fs::create_directories(U8(m_path), ec)) << m_path;
-    }
-    ~CTempDir() {
-        std::error_code ec;
-        fs::remove_all(U8(m_path), ec);
-    }
-    std::string operator/(const std::string& name) const { return m_path + "\\" + name; }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using wincli::CTempDir;
+using wincli::Exists;
+using wincli::ReadAll;
+using wincli::U8;
+using wincli::WriteAll;
 
 class WinCliTest : public ::testing::Test {
 protected:
