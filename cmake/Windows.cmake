@@ -24,6 +24,12 @@ if(CMAKE_CROSSCOMPILING AND NOT DEFINED QT_HOST_PATH)
   endif()
 endif()
 
+# The host's rcc compresses with zstd where that pays, but this Qt is built without zstd: its
+# resources are compressed with zlib, which every Qt reads.
+if(CMAKE_CROSSCOMPILING)
+  set(CMAKE_AUTORCC_OPTIONS --no-zstd)
+endif()
+
 # The Windows form of a path of this machine, as Wine shows it to programs (drive Z: is /).
 function(tembris_wine_path out path)
   string(REPLACE "/" "\\" windows "${path}")

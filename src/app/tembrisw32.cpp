@@ -163,7 +163,8 @@ void CTembrisw32App::OnOpenRecentFile(int index) {
     CTembrisw32View* view = m_frame->View();
     if (view->IsOnline())
         return;
-    std::string path = m_recent[index];
+    // In the system's own form (C:\dir on Windows), as the session shows and joins paths.
+    std::string path = QDir::toNativeSeparators(QString::fromStdString(m_recent[index])).toStdString();
     // Re-opening a directory makes it the session directory, as choosing it does: the files
     // the handheld makes go back where the others came from. The list keeps its order.
     view->Session().SetSessionDirectory(path);

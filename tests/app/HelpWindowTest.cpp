@@ -74,7 +74,10 @@ private:
 private slots:
     void initTestCase() { KeepStatesInTheTestsDirectory(); }
     void init() { FreshSettings(); }
-    void cleanup() { app.reset(); }
+    void cleanup() {
+        ForgetModalAnswers();
+        app.reset();
+    }
 
     // F1 in each dialog, Qt's own among them, and each dialog's help button open the manual at
     // the dialog's topic (a sheet's at the page shown), in a manual the dialog lets one use.

@@ -100,6 +100,7 @@ private slots:
         QDir(dir.path()).mkpath(QStringLiteral("out"));
     }
     void cleanup() {
+        ForgetModalAnswers();
         if (app && View()->IsOnline())
             View()->Session().Port().Close();
         app.reset();
@@ -332,7 +333,7 @@ private slots:
             Click(box, "discard");
         });
         Start();
-        QVERIFY(QTest::qWaitFor([&] { return image::FreeStates(States()).empty(); }));
+        QVERIFY2(QTest::qWaitFor([&] { return image::FreeStates(States()).empty(); }), qPrintable(View()->toPlainText()));
         QVERIFY(!image::io::Exists(out + "/LOST.TXT"));
     }
 

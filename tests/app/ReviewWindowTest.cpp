@@ -46,8 +46,9 @@ QTreeWidgetItem* Row(QTreeWidget* files, const QString& name) {
 class ReviewWindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    std::string In() { return dir.path().toStdString() + "/in"; }
-    std::string InFile(const std::string& name) { return In() + "/" + name; }
+    // In the system's own form, as a user's directory comes (C:\...\in on Windows).
+    std::string In() { return QDir::toNativeSeparators(dir.path() + QStringLiteral("/in")).toStdString(); }
+    std::string InFile(const std::string& name) { return In() + QString(QDir::separator()).toStdString() + name; }
     void HostFile(const std::string& name, const std::string& data) {
         WriteAll(InFile(name), data);
         QVERIFY(testfiles::SetMtime(InFile(name), kOld));
@@ -77,6 +78,7 @@ private slots:
         QDir(dir.path()).mkpath(QStringLiteral("in"));
     }
     void cleanup() {
+        ForgetModalAnswers();
         if (app && View()->IsOnline())
             View()->Session().Port().Close();
         app.reset();
@@ -102,7 +104,7 @@ private slots:
         bool reviewed = false, changesSeen = false;
         OnModal(QStringLiteral("reviewDlg"), [&](QWidget* d) {
             reviewed = true;
-            QCOMPARE(Child<QLabel>(d, "directory")->text(), U8("書き戻し先：") + QString::fromStdString(In() + "/"));
+            QCOMPARE(Child<QLabel>(d, "directory")->text(), U8("書き戻し先：") + QString::fromStdString(In()) + QDir::separator());
             auto* files = Child<QTreeWidget>(d, "files");
             QCOMPARE(files->topLevelItemCount(), 5);
             struct Expected {
@@ -172,7 +174,8 @@ private slots:
         QCOMPARE(ReadAll(InFile("keep.txt")), std::string("the host's keep"));
         QCOMPARE(testfiles::Mtime(InFile("keep.txt")), kOld);
         QCOMPARE(testfiles::Mtime(InFile("SAME.BIN")), kOld);
-        QVERIFY(!QFile::exists(QString::fromStdString(InFile("KEEP.TXT"))));
+        // No second file beside keep.txt (by the listing's names: Windows finds keep.txt by either).
+        QVERIFY(!QDir(QString::fromStdString(In())).entryList(QDir::Files).contains(QStringLiteral("KEEP.TXT")));
         const QString log = View()->toPlainText();
         QVERIFY(log.contains(QStringLiteral("Writing \"NOTE.TXT\" ... done\n")));
         QVERIFY(log.contains(QStringLiteral("\"SAME.BIN\" is already there\n")));

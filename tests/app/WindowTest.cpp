@@ -172,6 +172,7 @@ private slots:
         QDir(dir.path()).mkpath(QStringLiteral("in"));
     }
     void cleanup() {
+        ForgetModalAnswers();
         if (app && View()->IsOnline()) {
             View()->Session().Port().Close();
         }
@@ -640,7 +641,8 @@ private slots:
         QVERIFY(Frame()->RunCommand(ids::kRecentFirst + 1));
         QVERIFY(View()->toPlainText().contains(QStringLiteral("Reading \"one.txt\" ... done")));
         QCOMPARE(app->RecentFiles()[0], b);
-        QCOMPARE(View()->Session().SessionDirectory(), a);
+        QCOMPARE(QString::fromStdString(View()->Session().SessionDirectory()),
+                 QDir::toNativeSeparators(QString::fromStdString(a)));
         // A failure of the import removes the entry; the others keep their order.
         View()->Session().Drive().SetBlockAllocator([] { return nullptr; });
         OnModal(QStringLiteral("msg103"), [](QWidget* box) { Click(box, "ok"); });
@@ -650,9 +652,10 @@ private slots:
         View()->Session().Drive().SetBlockAllocator(nullptr);
         // Connect says, once, where the files will go: the directory re-opened.
         QVERIFY(Frame()->RunCommand(ids::kConnect));
-        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), QString::fromStdString(a + "/"));
+        const QString shownA = QDir::toNativeSeparators(QString::fromStdString(a)) + QDir::separator();
+        QCOMPARE(Frame()->PaneText(ids::kPaneDirectory), shownA);
         QCOMPARE(View()->toPlainText().count(QStringLiteral("Files will be written back into ")), 1);
-        QVERIFY(View()->toPlainText().contains(QString::fromStdString("Files will be written back into " + a + "/\n")));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("Files will be written back into ") + shownA + QLatin1Char('\n')));
         // Ignored while online.
         QVERIFY(!Frame()->Action(ids::kRecentFirst)->isEnabled());
         int before = View()->Session().Drive().NextEntryOffset();
@@ -704,8 +707,13 @@ private slots:
             qreal tolerance;
         } fonts[] = {
             {View()->font(), 1},
+#ifndef _WIN32
+            // A system fixed-width font without Japanese, such as Linux's usual one, draws kanji
+            // in another font: the columns after them stay within half a letter. (Windows' own,
+            // Courier New, has no fallback of that width; its log takes MS Gothic instead.)
             {QFontDatabase::systemFont(QFontDatabase::FixedFont),
              QFontMetricsF(QFontDatabase::systemFont(QFontDatabase::FixedFont)).horizontalAdvance(QLatin1Char(' ')) / 2 + 1},
+#endif
         };
         for (const auto& f : fonts) {
             View()->setFont(f.font);
@@ -868,7 +876,7 @@ private slots:
                         QCOMPARE(Child<QLineEdit>(again, "text")->text(), QStringLiteral("B-1.TXT"));
                         Child<QLineEdit>(again, "text")->setText(QStringLiteral("a.txt"));
                         OnModal(QStringLiteral("fileChkDlg"), [](QWidget* d3) {
-                            QVERIFY(Child<QLabel>(d3, "fileInfo")->text().contains(QStringLiteral("/a.txt")));
+                            QVERIFY(Child<QLabel>(d3, "fileInfo")->text().contains(QDir::separator() + QStringLiteral("a.txt")));
                             Child<QRadioButton>(d3, "action2")->setChecked(true);
                             OnModal(QStringLiteral("inputBox"), [](QWidget* third) {
                                 QCOMPARE(Child<QLineEdit>(third, "text")->text(), QStringLiteral("a-1.txt"));

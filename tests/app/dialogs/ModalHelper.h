@@ -12,15 +12,28 @@
 
 #include <functional>
 
+// Answers that no dialog took by the end of a test (a dialog that rightly never came) are
+// forgotten there, so that they cannot answer a dialog of the next test.
+inline int& ModalAnswersGeneration() {
+    static int generation = 0;
+    return generation;
+}
+inline void ForgetModalAnswers() { ++ModalAnswersGeneration(); }
+
 // Runs act on the modal widget named name as soon as it is up. If act leaves that dialog open
 // (a failed check returns from act early), the dialog is cancelled so that the test goes on and
 // reports the failure instead of hanging in exec().
-inline void OnModal(const QString& name, std::function<void(QWidget*)> act, int turnsLeft = 1000) {
-    QTimer::singleShot(0, qApp, [name, act, turnsLeft]() {
+inline void OnModal(const QString& name, std::function<void(QWidget*)> act, int turnsLeft = 1000,
+                    int generation = -1) {
+    if (generation < 0)
+        generation = ModalAnswersGeneration();
+    QTimer::singleShot(0, qApp, [name, act, turnsLeft, generation]() {
+        if (generation != ModalAnswersGeneration())
+            return;
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal->objectName() != name) {
             if (turnsLeft > 0)
-                OnModal(name, act, turnsLeft - 1);
+                OnModal(name, act, turnsLeft - 1, generation);
             else
                 qWarning("no modal widget named %s appeared", qPrintable(name));
             return;
