@@ -1,4 +1,5 @@
 #include "ImageFuzzCheck.h"
+#include "QuietUi.h"
 
 #include "host/MemoryFileSystem.h"
 #include "image/ImageFile.h"
@@ -17,22 +18,6 @@
 #include <vector>
 
 namespace {
-
-class CQuietUi : public ISessionUi {
-public:
-    void AppendLog(const std::string&, int) override {}
-    void SetStatusPane(const std::string&, int) override {}
-    int ShowMessage(int) override { return 1; }
-    bool AskOverwrite(const std::string&, int* action) override {
-        *action = 0;
-        return true;
-    }
-    bool AskName(const NameQuestion&, std::string*) override { return false; }
-    void SetTitle(const std::string&) override {}
-    void SetAcceptDrops(bool) override {}
-    void RequestClose() override {}
-    void WakeForServer() override {}
-};
 
 // A private directory for the image file, made once and removed when the process ends.
 class CImageDirectory {
@@ -157,7 +142,7 @@ std::string CheckImageExport(const uint8_t* data, size_t size) {
 
     std::string result;
     {
-        CQuietUi ui;
+        CQuietUi ui(0);
         CMemoryProfile profile;
         CTembrisSession session(&ui, &profile);
         session.OnCreate();

@@ -1,4 +1,5 @@
 #include "NamesFuzzCheck.h"
+#include "QuietUi.h"
 
 #include "drive/Dorix.h"
 #include "host/HostDir.h"
@@ -25,22 +26,6 @@ constexpr int kEntryAttribute = 11;
 // 2020-01-01 00:00:00 UTC, a time every DOS date holds.
 constexpr std::time_t kTime = 1577836800;
 const std::string kDir = "/in";
-
-class CQuietUi : public ISessionUi {
-public:
-    void AppendLog(const std::string&, int) override {}
-    void SetStatusPane(const std::string&, int) override {}
-    int ShowMessage(int) override { return 1; }
-    bool AskOverwrite(const std::string&, int* action) override {
-        *action = 1;
-        return true;
-    }
-    bool AskName(const NameQuestion&, std::string*) override { return false; }
-    void SetTitle(const std::string&) override {}
-    void SetAcceptDrops(bool) override {}
-    void RequestClose() override {}
-    void WakeForServer() override {}
-};
 
 bool IsValidUtf8(const std::string& text) {
     for (size_t i = 0; i < text.size();) {
@@ -116,7 +101,7 @@ std::string CheckNames(const uint8_t* data, size_t size) {
     std::vector<std::string> listed;
     host::ListDirectoryNames(kDir, &listed);
 
-    CQuietUi ui;
+    CQuietUi ui(1);
     CMemoryProfile profile;
     profile.WriteProfileInt("Settings", "Upper Case", flags & 1);
     profile.WriteProfileInt("Settings", "Overwrite Confirm", 0);

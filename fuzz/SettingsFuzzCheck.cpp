@@ -1,4 +1,5 @@
 #include "SettingsFuzzCheck.h"
+#include "QuietUi.h"
 
 #include "platform/Profile.h"
 #include "session/TembrisSession.h"
@@ -38,7 +39,7 @@ public:
     int writes = 0;
 };
 
-class CLogUi : public ISessionUi {
+class CLogUi : public CQuietUi {
 public:
     void AppendLog(const std::string& text, int lineBreak) override {
         line += text;
@@ -47,14 +48,6 @@ public:
             line.clear();
         }
     }
-    void SetStatusPane(const std::string&, int) override {}
-    int ShowMessage(int) override { return 1; }
-    bool AskOverwrite(const std::string&, int*) override { return false; }
-    bool AskName(const NameQuestion&, std::string*) override { return false; }
-    void SetTitle(const std::string&) override {}
-    void SetAcceptDrops(bool) override {}
-    void RequestClose() override {}
-    void WakeForServer() override {}
     std::vector<std::string> lines;
     std::string line;
 };

@@ -1,4 +1,5 @@
 #include "WriteBackFuzzCheck.h"
+#include "QuietUi.h"
 
 #include "drive/Dorix.h"
 #include "host/MemoryFileSystem.h"
@@ -12,12 +13,9 @@
 namespace {
 
 // Answers every question from the input's own bytes, so the fuzzer explores each choice.
-class CFuzzUi : public ISessionUi {
+class CFuzzUi : public CQuietUi {
 public:
     CFuzzUi(const uint8_t* answers, size_t count) : m_answers(answers), m_count(count) {}
-    void AppendLog(const std::string&, int) override {}
-    void SetStatusPane(const std::string&, int) override {}
-    int ShowMessage(int) override { return 1; }
     bool AskOverwrite(const std::string&, int* action) override {
         // A user gives up at last: a rename asked again and again ends in a Cancel.
         if (++m_asked > kPatience)
@@ -40,10 +38,6 @@ public:
         *name = kTyped[(b >> 1) % 8];
         return true;
     }
-    void SetTitle(const std::string&) override {}
-    void SetAcceptDrops(bool) override {}
-    void RequestClose() override {}
-    void WakeForServer() override {}
 
 private:
     uint8_t Next() { return m_count ? m_answers[m_next++ % m_count] : 0; }
