@@ -1,5 +1,6 @@
 #include "platform/posix/ClientOwner.h"
 
+#include "platform/SocketEnds.h"
 #include "platform/SocketOwner.h"
 
 #include <arpa/inet.h>
@@ -18,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using socketowner::EndOf;
+using socketowner::EndText;
 using socketowner::Found;
 using socketowner::SocketEnd;
 
@@ -25,28 +28,6 @@ namespace {
 
 // How long the kernel may take to answer a question about a socket.
 constexpr int kAnswerTimeoutMs = 1000;
-
-SocketEnd EndOf(const sockaddr_storage& address) {
-    SocketEnd end;
-    if (address.ss_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
-        end.v6 = true;
-        std::memcpy(end.address, &in6->sin6_addr, 16);
-        end.port = ntohs(in6->sin6_port);
-    } else {
-        const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address);
-        std::memcpy(end.address, &in4->sin_addr, 4);
-        end.port = ntohs(in4->sin_port);
-    }
-    return end;
-}
-
-std::string EndText(const SocketEnd& end) {
-    char host[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(end.v6 ? AF_INET6 : AF_INET, end.address, host, sizeof host);
-    return end.v6 ? "[" + std::string(host) + "]:" + std::to_string(end.port)
-                  : std::string(host) + ":" + std::to_string(end.port);
-}
 
 struct Answer {
     Found found = Found::Missing;
