@@ -1,5 +1,6 @@
 // A serial device through termios: a COM port or a USB adapter.
 #include "platform/posix/FdChannel.h"
+#include "platform/posix/FileLocks.h"
 #include "platform/posix/PosixChannels.h"
 #include "platform/posix/Termios.h"
 
@@ -28,6 +29,10 @@ std::string PermissionHint(const std::string& path) {
            name + " $USER, then log in again)";
 }
 
+std::string InUse(const std::string& path, const LockHolder& holder) {
+    return path + ": the port is in use by " + holder.Text();
+}
+
 // Opens the device raw, exclusively, with DTR and RTS raised; -1 and a reason on failure.
 int OpenTty(const std::string& path, std::string* error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -36,6 +41,8 @@ int OpenTty(const std::string& path, std::string* error) {
         *error = path + ": " + std::strerror(e);
         if (e == EACCES || e == EPERM)
             *error += PermissionHint(path);
+        if (e == EBUSY)
+            *error = InUse(path, FlockHolderOfPath(path));
         return -1;
     }
     termios tio {};
@@ -44,7 +51,15 @@ int OpenTty(const std::string& path, std::string* error) {
         ::close(fd);
         return -1;
     }
-    // The port is used unshared, as a serial port must be: a second program is refused.
+    // The port is used unshared, as a serial port must be: a second program is refused. The
+    // kernel's exclusive mode does not hold for root, so the port is also locked the way serial
+    // programs lock a device, with flock(), before anything of the line is touched.
+    if (!TryFlock(fd)) {
+        int e = errno;
+        *error = e == EWOULDBLOCK ? InUse(path, FlockHolder(fd)) : path + ": " + std::strerror(e);
+        ::close(fd);
+        return -1;
+    }
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         *error = path + ": " + std::strerror(errno);
         ::close(fd);
