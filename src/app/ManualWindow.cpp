@@ -3,13 +3,11 @@
 #include "app/HelpTopics.h"
 #include "app/Icons.h"
 
-#include <algorithm>
-
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QFile>
-#include <QImageReader>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace {
 

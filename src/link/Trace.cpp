@@ -28,15 +28,16 @@ std::string Hex2(unsigned value) {
     return text;
 }
 
-std::string ServerText(const char* format, const char* a, const char* b) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, a, b);
-    return text;
-}
-
 std::string Hex4(unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value & 0xFFFF);
+    return text;
+}
+
+// A log line of the trace's own, with its two pieces of text.
+std::string ServerText(const char* format, const char* a, const char* b) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, a, b);
     return text;
 }
 

@@ -46,7 +46,6 @@ public:
     // The most the file may hold, in bytes; 0 for no limit. A trace never fills the disk
     // unasked: it stops at the limit, or when the disk is full, and the session goes on.
     void SetLimit(uint64_t bytes) { m_limit = bytes; }
-    const std::string& Path() const { return m_path; }
 
     using Clock = std::chrono::system_clock;
     // One frame. Every line goes to the file at once, so a trace is complete up to the moment

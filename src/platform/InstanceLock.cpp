@@ -25,6 +25,20 @@ CInstanceLock& CInstanceLock::operator=(CInstanceLock&& other) noexcept {
     return *this;
 }
 
+std::string InUseText(const std::string& name, const char* what, const LockHolder& holder) {
+    return name + ": the " + what + " is in use by " + holder.Text();
+}
+
+bool TakeLineLock(CInstanceLock* lock, const std::string& name, const char* what, std::string* error) {
+    LockHolder holder;
+    switch (lock->TryTake(std::string(what) + " " + name, &holder, error)) {
+    case CInstanceLock::Result::Taken: return true;
+    case CInstanceLock::Result::Held: *error = InUseText(name, what, holder); return false;
+    case CInstanceLock::Result::Failed: return false;
+    }
+    return false;
+}
+
 std::string NumberedPath(const std::string& path, int n) {
     const size_t name = path.find_last_of("/\\");
     const size_t start = name == std::string::npos ? 0 : name + 1;

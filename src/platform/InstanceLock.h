@@ -49,3 +49,13 @@ private:
 // The n-th other name of a path, for when the first is taken by another program: "-n" before
 // the file name's extension ("session.trace" gives "session-2.trace", "pty" gives "pty-2").
 std::string NumberedPath(const std::string& path, int n);
+// How many names a program tries when the one asked for is held: that one, then NAME-2 up to
+// NAME-10.
+constexpr int kNumberedNames = 10;
+
+// "NAME: the port is in use by tembris (pid 1234)": why a line (`what`: "port", "pipe") that
+// another program holds cannot be opened.
+std::string InUseText(const std::string& name, const char* what, const LockHolder& holder);
+// Takes the lock of the line `name` for a channel that opens it. False with InUseText, or the
+// system's reason, in `error`.
+bool TakeLineLock(CInstanceLock* lock, const std::string& name, const char* what, std::string* error);

@@ -136,7 +136,7 @@ bool RemoveStaleLineLink(const std::string& link) {
 bool CLineLink::Make(const std::string& base, const std::string& target, std::string* error) {
     Remove();
     m_baseHolder = LockHolder();
-    for (int n = 1; n <= kLineLinkNames; ++n) {
+    for (int n = 1; n <= kNumberedNames; ++n) {
         const std::string link = n == 1 ? base : NumberedPath(base, n);
         LockHolder holder;
         // The link's directory is made first: its lock lies beside it.
@@ -161,7 +161,7 @@ bool CLineLink::Make(const std::string& base, const std::string& target, std::st
         m_target = target;
         return true;
     }
-    *error = base + " and the next " + std::to_string(kLineLinkNames - 1) +
+    *error = base + " and the next " + std::to_string(kNumberedNames - 1) +
              " names are held by other programs";
     return false;
 }
@@ -177,7 +177,7 @@ void CLineLink::Remove() {
 void RemoveStaleLineLinks(const std::string& base) {
     if (base.empty())
         return;
-    for (int n = 1; n <= kLineLinkNames; ++n) {
+    for (int n = 1; n <= kNumberedNames; ++n) {
         const std::string link = n == 1 ? base : NumberedPath(base, n);
         std::error_code ec;
         const bool there = fs::is_symlink(fs::symlink_status(link, ec)) || fs::exists(link + ".lock", ec);

@@ -24,9 +24,6 @@ void RemoveLineLink(const std::string& link, const std::string& target);
 // line that is still served stays. True when it was removed.
 bool RemoveStaleLineLink(const std::string& link);
 
-// How many names a link may take: the one asked for, then NAME-2 up to NAME-10.
-constexpr int kLineLinkNames = 10;
-
 // The link of this program's line, held for as long as it serves: a link that another running
 // program holds is never re-pointed or removed. When the name asked for is held, the link takes
 // the first free one of NAME-2, NAME-3 ...; a link is removed only by the program that made it.

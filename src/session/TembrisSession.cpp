@@ -295,7 +295,7 @@ void CTembrisSession::OpenTrace(const std::string& where) {
     // A trace that another program writes now is neither emptied nor shared: this one takes the
     // next free name.
     LockHolder holder;
-    for (int n = 1; n <= kLineLinkNames; ++n) {
+    for (int n = 1; n <= kNumberedNames; ++n) {
         const std::string path = n == 1 ? tracePath : NumberedPath(tracePath, n);
         LockHolder other;
         std::string traceError;
@@ -317,7 +317,7 @@ void CTembrisSession::OpenTrace(const std::string& where) {
         }
     }
     AppendLogF(1, texts::kLineTraceFailed,
-               session::FormatN(texts::kLineNoFreeName, tracePath.c_str(), kLineLinkNames - 1));
+               session::FormatN(texts::kLineNoFreeName, tracePath.c_str(), kNumberedNames - 1));
 }
 
 std::string CTembrisSession::LineNow() const {

@@ -29,10 +29,6 @@ std::string PermissionHint(const std::string& path) {
            name + " $USER, then log in again)";
 }
 
-std::string InUse(const std::string& path, const LockHolder& holder) {
-    return path + ": the port is in use by " + holder.Text();
-}
-
 // Opens the device raw, exclusively, with DTR and RTS raised; -1 and a reason on failure.
 int OpenTty(const std::string& path, std::string* error) {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -42,7 +38,7 @@ int OpenTty(const std::string& path, std::string* error) {
         if (e == EACCES || e == EPERM)
             *error += PermissionHint(path);
         if (e == EBUSY)
-            *error = InUse(path, FlockHolderOfPath(path));
+            *error = InUseText(path, "port", FlockHolderOfPath(path));
         return -1;
     }
     termios tio {};
@@ -56,7 +52,7 @@ int OpenTty(const std::string& path, std::string* error) {
     // programs lock a device, with flock(), before anything of the line is touched.
     if (!TryFlock(fd)) {
         int e = errno;
-        *error = e == EWOULDBLOCK ? InUse(path, FlockHolder(fd)) : path + ": " + std::strerror(e);
+        *error = e == EWOULDBLOCK ? InUseText(path, "port", FlockHolder(fd)) : path + ": " + std::strerror(e);
         ::close(fd);
         return -1;
     }

@@ -235,14 +235,8 @@ std::unique_ptr<CByteChannel> OpenNamedPipe(const std::string& name, std::string
     // The pipe's first instance is ours alone where the system keeps that promise (Wine does
     // not): a lock of our own says first whether another window or program of ours serves it.
     CInstanceLock lock;
-    LockHolder holder;
-    switch (lock.TryTake("pipe " + name, &holder, error)) {
-    case CInstanceLock::Result::Taken: break;
-    case CInstanceLock::Result::Held:
-        *error = name + ": the pipe is in use by " + holder.Text();
+    if (!TakeLineLock(&lock, name, "pipe", error))
         return nullptr;
-    case CInstanceLock::Result::Failed: return nullptr;
-    }
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = OwnerOnlyDescriptor();

@@ -209,14 +209,8 @@ std::unique_ptr<CByteChannel> OpenSerialDevice(const std::string& name, std::str
     // open the same port, and the handheld then gets no answer): a lock of our own says first
     // whether another window or program of ours serves it.
     CInstanceLock lock;
-    LockHolder holder;
-    switch (lock.TryTake("port " + path, &holder, error)) {
-    case CInstanceLock::Result::Taken: break;
-    case CInstanceLock::Result::Held:
-        *error = path + ": the port is in use by " + holder.Text();
+    if (!TakeLineLock(&lock, path, "port", error))
         return nullptr;
-    case CInstanceLock::Result::Failed: return nullptr;
-    }
     HANDLE port = OpenPort(path, error);
     if (port == INVALID_HANDLE_VALUE)
         return nullptr;
