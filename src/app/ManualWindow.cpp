@@ -56,6 +56,9 @@ CManualWindow::CManualWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     m_browser = new QTextBrowser(this);
     m_browser->setObjectName(QStringLiteral("manual"));
     m_browser->setOpenExternalLinks(false);
+    // The manual is always longer than its window: a scroll bar that came and went as the text
+    // is laid out would change the column's width, and the pictures' with it, under the reader.
+    m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The resource follows the language of the window (the default locale).
     QFile file(QStringLiteral(":/manual.html"));
     if (file.open(QIODevice::ReadOnly))
@@ -169,6 +172,19 @@ void CManualWindow::FitPictures() {
         for (auto it = block.begin(); !it.atEnd(); ++it)
             if (it.fragment().charFormat().isImageFormat())
                 pictures.append({it.fragment().position(), it.fragment().charFormat().toImageFormat()});
+    // What the reader sees stays where it is while a picture above it changes its height: the
+    // first block that begins in the view keeps its place.
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    QScrollBar* bar = m_browser->verticalScrollBar();
+    QTextBlock shown = document->lastBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (layout->blockBoundingRect(block).top() >= bar->value()) {
+            shown = block;
+            break;
+        }
+    }
+    const qreal offset = layout->blockBoundingRect(shown).top() - bar->value();
+    bool changed = false;
     for (Picture& picture : pictures) {
         QString name = picture.format.name();
         if (name.startsWith(QLatin1String("qrc:")))
@@ -177,6 +193,9 @@ void CManualWindow::FitPictures() {
         if (natural.isEmpty())
             continue;
         const int width = std::min(natural.width(), column);
+        if (qRound(picture.format.width()) == width)
+            continue;
+        changed = true;
         picture.format.setWidth(width);
         picture.format.setHeight(qreal(natural.height()) * width / natural.width());
         QTextCursor cursor(document);
@@ -184,6 +203,12 @@ void CManualWindow::FitPictures() {
         cursor.setPosition(picture.position + 1, QTextCursor::KeepAnchor);
         cursor.setCharFormat(picture.format);
     }
+    if (!changed)
+        return;
+    const bool showing = m_showing;
+    m_showing = true;
+    bar->setValue(qRound(layout->blockBoundingRect(shown).top() - offset));
+    m_showing = showing;
 }
 
 void CManualWindow::ShowNear(QWidget* near) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -168,8 +169,15 @@ private slots:
             QVERIFY(window.Process().waitForFinished(kWaitMs));
             QCOMPARE(Stored(1), chosen);
         }
-        QCOMPARE(Stored(2), m_dirs[QStringLiteral("first")]);
-        QCOMPARE(Stored(3), m_dirs[QStringLiteral("older")]);
+        // The entries of both windows (of the one on Windows), the most recent first.
+#ifdef _WIN32
+        const std::vector<std::string> list{m_dirs[QStringLiteral("first")], m_dirs[QStringLiteral("older")]};
+#else
+        const std::vector<std::string> list{m_dirs[QStringLiteral("second")], m_dirs[QStringLiteral("first")],
+                                            m_dirs[QStringLiteral("older")]};
+#endif
+        for (size_t i = 0; i <= list.size(); ++i)
+            QCOMPARE(Stored(static_cast<int>(i) + 1), i < list.size() ? list[i] : std::string());
     }
 
     // Two windows: each sees what the other chose as soon as its menu opens, and whichever

@@ -40,8 +40,9 @@ TEST_F(WinInstanceTest, APortOrPipeInUseIsRefusedWithItsHolder) {
     struct Case {
         CTestLine* line;
         const char* what;
+        const char* file;  // what the handheld saves through it
     };
-    for (const Case& c : {Case{&com, "port"}, Case{&pipe, "pipe"}}) {
+    for (const Case& c : {Case{&com, "port", "PORT"}, Case{&pipe, "pipe", "PIPE"}}) {
         const std::string name = c.line->DeviceName();
         CWinCliRun a({"serve", "--device", name, "--out", outA}, states);
         const std::string where = LinePath(a.WaitLine("Line: "));
@@ -56,10 +57,10 @@ TEST_F(WinInstanceTest, APortOrPipeInUseIsRefusedWithItsHolder) {
 
         auto sim = c.line->Attach(where, c.line->Kind() == TestLineKind::Device ? 38400 : 0, 3);
         ASSERT_TRUE(sim->LoadSystemArea()) << c.what;
-        ASSERT_TRUE(sim->WriteFile("FIRST", "TXT", Bytes(c.what), 0x2A00, 0));
+        ASSERT_TRUE(sim->WriteFile(c.file, "TXT", Bytes(c.what), 0x2A00, 0));
         ASSERT_TRUE(sim->Disconnect());
         EXPECT_EQ(a.Wait(), 0) << a.Err();
-        EXPECT_EQ(ReadAll(outA + "\\FIRST.TXT"), c.what);
+        EXPECT_EQ(ReadAll(outA + "\\" + c.file + ".TXT"), c.what);
 
         CWinCliRun again({"serve", "--device", name, "--out", outB}, states);
         EXPECT_EQ(LinePath(again.WaitLine("Line: ")), where) << again.Err();
