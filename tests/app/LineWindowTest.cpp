@@ -58,7 +58,10 @@ public:
         }
     }
     int Wait() {
-        if (!m_process.waitForFinished(kWaitMs))
+        // The window's event loop may have seen it end already.
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(kWaitMs))
+            return -1;
+        if (m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         m_out += QString::fromUtf8(m_process.readAllStandardOutput());
         return m_process.exitCode();

@@ -104,9 +104,10 @@ public:
     }
     bool Quit() {
         m_process.write("quit\n");
-        return m_process.waitForFinished(kWaitMs) && m_process.exitStatus() == QProcess::NormalExit &&
-               m_process.exitCode() == 0;
+        return Ended() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
     }
+    // True once the window's process has ended (also when that was seen already).
+    bool Ended() { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(kWaitMs); }
     QProcess& Process() { return m_process; }
 
 private:
@@ -166,7 +167,7 @@ private slots:
                 window.Process().kill();
             else
                 window.Process().terminate();
-            QVERIFY(window.Process().waitForFinished(kWaitMs));
+            QVERIFY(window.Ended());
             QCOMPARE(Stored(1), chosen);
         }
         // The entries of both windows (of the one on Windows), the most recent first.
