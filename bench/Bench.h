@@ -22,6 +22,7 @@ bool RunFuzzRateSection();
 bool RunDriveHeapSection();
 bool RunExchangeSection();
 bool RunJournalSection();
+bool RunTraceSection();
 // Built with the headless command (TEMBRIS_BENCH_WINE); runs the mingw build's tembris.exe.
 bool RunWineSection();
 // Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().

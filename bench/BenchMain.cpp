@@ -23,6 +23,7 @@ const BenchSection kSections[] = {
     {"heap", "Heap taken by a full 512 KB drive", RunDriveHeapSection},
     {"exchange", "Import and write-back of a full 512 KB drive against cp", RunExchangeSection},
     {"journal", "Write turnaround with the session journal on and off", RunJournalSection},
+    {"trace", "Turnaround with the protocol trace on and off", RunTraceSection},
 #ifdef TEMBRIS_BENCH_WINE
     {"wine", "Turnaround of the Windows build under Wine against the Linux one", RunWineSection},
 #endif

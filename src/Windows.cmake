@@ -23,11 +23,13 @@ add_library(tembris_core STATIC
   link/Trace.cpp
   platform/ByteChannel.cpp
   platform/Clock.cpp
+  platform/InstanceLock.cpp
   platform/LineLink.cpp
   platform/MemoryChannel.cpp
   platform/Profile.cpp
   platform/SocketOwner.cpp
   platform/win32/ClientOwner.cpp
+  platform/win32/InstanceLock.cpp
   platform/win32/Console.cpp
   platform/win32/LocalTime.cpp
   platform/win32/NamedPipe.cpp

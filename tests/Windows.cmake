@@ -61,7 +61,7 @@ gtest_discover_tests(tembris_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
 
 # tembris.exe as a user runs it, under Wine when cross-built.
-add_executable(tembris_cli_tests cli/win32/WinCliTest.cpp cli/win32/WinCliConsoleTest.cpp
+add_executable(tembris_cli_tests cli/win32/WinCliTest.cpp cli/win32/WinCliConsoleTest.cpp cli/win32/WinInstanceTest.cpp
   cli/win32/WinCliRun.h)
 target_include_directories(tembris_cli_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tembris_cli_tests PRIVATE tembris_cli tembris_testsupport GTest::gtest_main)

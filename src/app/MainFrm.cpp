@@ -29,11 +29,56 @@
 #include <QToolBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
 // The farthest a window's corner or size can reach on any desktop, in pixels.
 constexpr int64_t kFarthest = 1 << 16;
+
+// Pane 102: as wide as its string of sixty blanks, wider for a longer text while the window has
+// room, narrower when it has not. A text too long for it (a deep path) shows its end, which
+// names the directory, and loses its beginning ("…/handheld/2024/"); the whole text is in its
+// tooltip. It never pushes the window wider or the other panes aside.
+class CPathPane : public QLabel {
+public:
+    CPathPane(const QString& designText, QWidget* parent)
+        : QLabel(parent), m_designWidth(fontMetrics().horizontalAdvance(designText)) {
+        SetFullText(designText);
+    }
+    void SetFullText(const QString& text) {
+        m_full = text;
+        Elide();
+        updateGeometry();
+    }
+    const QString& FullText() const { return m_full; }
+    QSize sizeHint() const override {
+        const int width = std::max(m_designWidth, fontMetrics().horizontalAdvance(m_full));
+        return {width + Chrome(), QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("…/WWWWWW")) + Chrome(),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        Elide();
+    }
+
+private:
+    int Chrome() const { return 2 * (margin() + frameWidth()) + std::max(indent(), 0) + 8; }
+    void Elide() {
+        const int room = std::max(0, contentsRect().width() - 2 * margin() - std::max(indent(), 0));
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideLeft, room);
+        setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+
+    int m_designWidth;
+    QString m_full;
+};
 }  // namespace
 
 // The window's resources live in a static library: they are registered by hand.
@@ -210,6 +255,11 @@ void CMainFrame::CreateMenus() {
     m_recentAnchor = m_fileMenu->addSeparator();
     m_fileMenu->addAction(m_actions[ids::kAppExit]);
     RebuildRecentMenu();
+    // Another window may have stored a directory since: the list is the stored one.
+    connect(m_fileMenu, &QMenu::aboutToShow, this, [this] {
+        m_app->RecentFiles().Load(m_app->Profile());
+        RebuildRecentMenu();
+    });
 
     QMenu* edit = bar->addMenu(MenuText(menutext::kEdit));
     edit->setObjectName(QStringLiteral("menuEdit"));
@@ -268,9 +318,8 @@ void CMainFrame::CreateStatusBar() {
     m_pane101 = new QLabel(QStringLiteral("  "), bar);
     m_pane101->setObjectName(QStringLiteral("pane101"));
     m_pane101->setMinimumWidth(metrics.horizontalAdvance(QStringLiteral("  ")) + 8);
-    m_pane102 = new QLabel(QString(60, QLatin1Char(' ')), bar);
+    m_pane102 = new CPathPane(QString(60, QLatin1Char(' ')), bar);
     m_pane102->setObjectName(QStringLiteral("pane102"));
-    m_pane102->setMinimumWidth(metrics.horizontalAdvance(QString(60, QLatin1Char(' '))) + 8);
     // Which disk image is the drive, when one is: our own pane, beside the design's two.
     m_paneImage = new QLabel(bar);
     m_paneImage->setObjectName(QStringLiteral("paneImage"));
@@ -306,13 +355,13 @@ void CMainFrame::SetPaneText(int indicatorId, const QString& text) {
     if (indicatorId == ids::kPaneActivity && m_pane101)
         m_pane101->setText(text);
     else if (indicatorId == ids::kPaneDirectory && m_pane102)
-        m_pane102->setText(text);
+        static_cast<CPathPane*>(m_pane102)->SetFullText(text);
 }
 
 QString CMainFrame::PaneText(int indicatorId) const {
     if (indicatorId == ids::kPaneActivity)
         return m_pane101 ? m_pane101->text() : QString();
-    return m_pane102 ? m_pane102->text() : QString();
+    return m_pane102 ? static_cast<CPathPane*>(m_pane102)->FullText() : QString();
 }
 
 void CMainFrame::ShowServedImage(const std::string& path) {
@@ -394,7 +443,7 @@ bool CMainFrame::RunCommand(int id) {
 // Recently used directories
 
 void CMainFrame::AddToRecentList(const std::string& directory) {
-    m_app->RecentFiles().Add(directory);
+    m_app->RecentFiles().Add(m_app->Profile(), directory);
     RebuildRecentMenu();
 }
 
@@ -471,7 +520,7 @@ void CMainFrame::ShowManual(const QString& topic, bool search) {
     if (!manual)
         manual = new CManualWindow(modal);
     m_lastManual = manual;
-    manual->show();
+    manual->ShowNear(modal ? modal : static_cast<QWidget*>(this));
     manual->raise();
     manual->activateWindow();
     manual->ShowTopic(topic);

@@ -4,20 +4,48 @@
 #include "app/Icons.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
+
+namespace {
+
+// Keeps the text where it is shown while the cursor is put somewhere in it.
+class KeepView {
+public:
+    explicit KeepView(QTextBrowser* browser)
+        : m_browser(browser), m_top(browser->verticalScrollBar()->value()),
+          m_left(browser->horizontalScrollBar()->value()) {}
+    ~KeepView() {
+        m_browser->verticalScrollBar()->setValue(m_top);
+        m_browser->horizontalScrollBar()->setValue(m_left);
+    }
+
+private:
+    QTextBrowser* m_browser;
+    int m_top;
+    int m_left;
+};
+
+}  // namespace
 
 CManualWindow::CManualWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setObjectName(QStringLiteral("manualWindow"));
@@ -28,6 +56,9 @@ CManualWindow::CManualWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     m_browser = new QTextBrowser(this);
     m_browser->setObjectName(QStringLiteral("manual"));
     m_browser->setOpenExternalLinks(false);
+    // The manual is always longer than its window: a scroll bar that came and went as the text
+    // is laid out would change the column's width, and the pictures' with it, under the reader.
+    m_browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The resource follows the language of the window (the default locale).
     QFile file(QStringLiteral(":/manual.html"));
     if (file.open(QIODevice::ReadOnly))
@@ -66,12 +97,17 @@ CManualWindow::CManualWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this,
             [this] { FindNext(true); });
     connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &CManualWindow::StartSearch);
-    // Typing searches as the word grows, from where the last match began.
+    // Typing searches as the word grows, from where the last match began; a word not found
+    // leaves that match marked.
     connect(m_find, &QLineEdit::textEdited, this, [this] {
-        QTextCursor cursor = m_browser->textCursor();
+        const QTextCursor last = m_browser->textCursor();
+        QTextCursor cursor = last;
         cursor.setPosition(cursor.selectionStart());
         m_browser->setTextCursor(cursor);
-        FindNext(false);
+        if (!FindNext(false)) {
+            KeepView keep(m_browser);
+            m_browser->setTextCursor(last);
+        }
     });
     connect(m_index, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!m_showing && row >= 0 && row < m_topics.size())
@@ -109,6 +145,116 @@ CManualWindow::CManualWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setTabOrder(m_browser, close);
     resize(720, 500);
     m_browser->setFocus();
+    m_browser->viewport()->installEventFilter(this);
+    m_keepOnScreen = new QTimer(this);
+    m_keepOnScreen->setInterval(50);
+    connect(m_keepOnScreen, &QTimer::timeout, this, &CManualWindow::KeepOnScreen);
+}
+
+bool CManualWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_browser->viewport() && event->type() == QEvent::Resize)
+        FitPictures();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CManualWindow::FitPictures() {
+    QTextDocument* document = m_browser->document();
+    const int column = m_browser->viewport()->width() - 2 * qCeil(document->documentMargin()) - 2;
+    if (column <= 0 || column == m_picturesFitTo)
+        return;
+    m_picturesFitTo = column;
+    struct Picture {
+        int position;
+        QTextImageFormat format;
+    };
+    QList<Picture> pictures;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                pictures.append({it.fragment().position(), it.fragment().charFormat().toImageFormat()});
+    // What the reader sees stays where it is while a picture above it changes its height: the
+    // first block that begins in the view keeps its place.
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    QScrollBar* bar = m_browser->verticalScrollBar();
+    QTextBlock shown = document->lastBlock();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (layout->blockBoundingRect(block).top() >= bar->value()) {
+            shown = block;
+            break;
+        }
+    }
+    const qreal offset = layout->blockBoundingRect(shown).top() - bar->value();
+    bool changed = false;
+    for (Picture& picture : pictures) {
+        QString name = picture.format.name();
+        if (name.startsWith(QLatin1String("qrc:")))
+            name = name.mid(3);
+        const QSize natural = QImageReader(name).size();
+        if (natural.isEmpty())
+            continue;
+        const int width = std::min(natural.width(), column);
+        if (qRound(picture.format.width()) == width)
+            continue;
+        changed = true;
+        picture.format.setWidth(width);
+        picture.format.setHeight(qreal(natural.height()) * width / natural.width());
+        QTextCursor cursor(document);
+        cursor.setPosition(picture.position);
+        cursor.setPosition(picture.position + 1, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(picture.format);
+    }
+    if (!changed)
+        return;
+    const bool showing = m_showing;
+    m_showing = true;
+    bar->setValue(qRound(layout->blockBoundingRect(shown).top() - offset));
+    m_showing = showing;
+}
+
+void CManualWindow::ShowNear(QWidget* near) {
+    if (!isVisible()) {
+        QScreen* screen = near ? near->screen() : this->screen();
+        if (screen) {
+            // The frame the window manager will add is not known before the window is shown:
+            // the one it gave `near` stands in for it.
+            QMargins frame;
+            if (near && near->isVisible()) {
+                const QRect outer = near->frameGeometry(), inner = near->geometry();
+                frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                                 outer.right() - inner.right(), outer.bottom() - inner.bottom());
+            }
+            const QRect area = screen->availableGeometry();
+            const QSize inside = size().boundedTo(area.size().shrunkBy(frame));
+            resize(inside);
+            QRect outer(QPoint(), inside.grownBy(frame));
+            outer.moveCenter(near ? near->frameGeometry().center() : area.center());
+            // A window's position is its frame's.
+            move(Within(outer, area).topLeft());
+            // A window manager places a window as it sees fit, and its frame is known only once
+            // it is drawn: for a moment after it opens the window is kept within the screen.
+            m_placedAt.start();
+            m_keepOnScreen->start();
+        }
+    }
+    show();
+}
+
+QRect CManualWindow::Within(QRect frame, const QRect& area) {
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    return frame;
+}
+
+void CManualWindow::KeepOnScreen() {
+    constexpr qint64 kSettleMs = 3000;
+    if (!isVisible() || !screen() || m_placedAt.elapsed() > kSettleMs) {
+        m_keepOnScreen->stop();
+        return;
+    }
+    const QRect area = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (!area.contains(frame))
+        move(Within(frame, area).topLeft());
 }
 
 void CManualWindow::BuildIndex() {
@@ -168,6 +314,13 @@ void CManualWindow::FollowScroll(int value) {
 }
 
 void CManualWindow::StartSearch() {
+    // A search of its own: it begins where the reader is (the top of the text shown), and what
+    // the last one found, or did not, is no longer said.
+    m_findNote->clear();
+    QTextCursor from = m_browser->cursorForPosition(QPoint(0, 0));
+    from.clearSelection();
+    KeepView keep(m_browser);
+    m_browser->setTextCursor(from);
     m_find->setFocus(Qt::ShortcutFocusReason);
     m_find->selectAll();
 }
@@ -179,13 +332,21 @@ bool CManualWindow::FindNext(bool backward) {
         return false;
     }
     const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    const QTextCursor before = m_browser->textCursor();
+    const int top = m_browser->verticalScrollBar()->value();
     bool found = m_browser->find(text, flags);
     if (!found) {
         // Round the end (or the beginning) and on from the other side.
-        QTextCursor cursor = m_browser->textCursor();
+        QTextCursor cursor = before;
         cursor.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
         m_browser->setTextCursor(cursor);
         found = m_browser->find(text, flags);
+    }
+    if (!found) {
+        // Nothing found leaves the reader where they were, with the last place found marked,
+        // so that a word typed further or a letter taken back goes on from there.
+        m_browser->setTextCursor(before);
+        m_browser->verticalScrollBar()->setValue(top);
     }
     m_findNote->setText(found ? QString() : tr("見つかりません"));
     return found;

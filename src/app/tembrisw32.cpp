@@ -16,7 +16,10 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include <algorithm>
+
 void CRecentFileList::Load(IProfile* profile) {
+    profile->Sync();
     m_entries.clear();
     for (int i = 1; i <= m_size; ++i) {
         std::string path = profile->GetProfileString(profile::kRecent, "File" + std::to_string(i), "");
@@ -31,23 +34,22 @@ void CRecentFileList::Save(IProfile* profile) const {
     for (const std::string& path : m_entries)
         if (!path.empty())
             profile->WriteProfileString(profile::kRecent, "File" + std::to_string(n++), path);
+    profile->Sync();
 }
 
-void CRecentFileList::Add(const std::string& path) {
-    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-        if (*it == path) {
-            m_entries.erase(it);
-            break;
-        }
-    }
+void CRecentFileList::Add(IProfile* profile, const std::string& path) {
+    Load(profile);
+    m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), path), m_entries.end());
     m_entries.insert(m_entries.begin(), path);
     if (static_cast<int>(m_entries.size()) > m_size)
         m_entries.resize(static_cast<size_t>(m_size));
+    Save(profile);
 }
 
-void CRecentFileList::Remove(int index) {
-    if (index >= 0 && index < Count())
-        m_entries.erase(m_entries.begin() + index);
+void CRecentFileList::Remove(IProfile* profile, const std::string& path) {
+    Load(profile);
+    m_entries.erase(std::remove(m_entries.begin(), m_entries.end(), path), m_entries.end());
+    Save(profile);
 }
 
 CTembrisw32App::CTembrisw32App(IProfile* profile) : m_profile(profile) {
@@ -152,7 +154,8 @@ void CTembrisw32App::ExitInstance() {
     if (m_frame)
         m_frame->hide();
     m_frame.reset();  // the view closes its port first if it is still open
-    m_recent.Save(m_profile);
+    // The recently used list was stored as it changed: writing this window's copy now would
+    // drop what another window stored since.
     if (m_ownProfile)
         static_cast<CUserProfile*>(m_ownProfile.get())->Sync();
 }
@@ -163,12 +166,13 @@ void CTembrisw32App::OnOpenRecentFile(int index) {
     CTembrisw32View* view = m_frame->View();
     if (view->IsOnline())
         return;
+    const std::string entry = m_recent[index];
     // In the system's own form (C:\dir on Windows), as the session shows and joins paths.
-    std::string path = QDir::toNativeSeparators(QString::fromStdString(m_recent[index])).toStdString();
+    std::string path = QDir::toNativeSeparators(QString::fromStdString(entry)).toStdString();
     // Re-opening a directory makes it the session directory, as choosing it does: the files
     // the handheld makes go back where the others came from. The list keeps its order.
     view->Session().SetSessionDirectory(path);
     if (!view->Session().OpenDirectory(path))
-        m_recent.Remove(index);
+        m_recent.Remove(m_profile, entry);
     m_frame->RebuildRecentMenu();
 }

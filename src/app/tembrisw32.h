@@ -14,19 +14,25 @@ class CMainFrame;
 class CTembrisw32Doc;
 class QTranslator;
 
-// The recently used directories, most recent first, at most four.
+// The recently used directories, most recent first, at most four. The list is stored each time
+// it changes, and every change is made to the list as it is stored then, with what another
+// window stored meanwhile: neither a crash nor a second window loses an entry.
 class CRecentFileList {
 public:
     explicit CRecentFileList(int size = 4) : m_size(size) {}
+    // Takes in the list as it is stored now.
     void Load(IProfile* profile);
-    // The whole section is written anew with the entries that are not empty.
-    void Save(IProfile* profile) const;
-    void Add(const std::string& path);
-    void Remove(int index);
+    // Puts `path` on top (or moves it there) and stores the list.
+    void Add(IProfile* profile, const std::string& path);
+    // Takes `path` out and stores the list.
+    void Remove(IProfile* profile, const std::string& path);
     int Count() const { return static_cast<int>(m_entries.size()); }
     const std::string& operator[](int index) const { return m_entries[static_cast<size_t>(index)]; }
 
 private:
+    // The whole section is written anew with the entries that are not empty.
+    void Save(IProfile* profile) const;
+
     int m_size;
     std::vector<std::string> m_entries;
 };

@@ -321,6 +321,7 @@ void CTembrisw32View::OnSettings() {
     port->m_strDevice = QString::fromStdString(values.device);
     port->m_strPtyLink = QString::fromStdString(values.ptyLink);
     port->m_strTraceFile = QString::fromStdString(values.traceFile);
+    port->m_nTraceLimit = values.traceLimit;
     port->m_bTcpAnyUser = values.tcpAnyUser;
     port->m_strDefaultPtyLink = QString::fromStdString(DefaultPtyLinkPath());
     port->m_strLineNow = QString::fromStdString(m_session->LineNow());
@@ -344,6 +345,7 @@ void CTembrisw32View::OnSettings() {
     values.device = port->m_strDevice.toStdString();
     values.ptyLink = port->m_strPtyLink.toStdString();
     values.traceFile = port->m_strTraceFile.toStdString();
+    values.traceLimit = port->m_nTraceLimit;
     values.tcpAnyUser = port->m_bTcpAnyUser;
     values.defaultDir = general->m_strDefaultDir.toStdString();
     values.autoExit = general->m_bAutoExit;
@@ -404,8 +406,10 @@ int CTembrisw32View::ShowMessage(int messageId) {
         default: box.setIcon(QMessageBox::Warning); break;
         }
     }
+    // Why the line did not open shows at once: a port that another window or program holds
+    // is named with it.
     if (messageId == ids::kMsgPortOpenFailed)
-        box.setDetailedText(QString::fromStdString(m_session->Port().OpenError()));
+        box.setInformativeText(QString::fromStdString(m_session->Port().OpenError()));
     WidenForCaption(&box);
     QuestionCursor cursor(m_waitDepth);
     box.exec();

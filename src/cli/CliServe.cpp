@@ -81,6 +81,13 @@ int RunServe(const std::vector<std::string>& args) {
 #endif
         } else if (a == "--trace") {
             textOptions.emplace_back(profile::kTraceFile, value("a file"));
+        } else if (a == "--trace-limit") {
+            int megabytes = -1;
+            if (!ParseProfileInt(value("a size in MB"), &megabytes) || megabytes < profile::kTraceLimitSetting.min ||
+                megabytes > profile::kTraceLimitSetting.max)
+                return UsageError("serve", "--trace-limit must be a whole number of MB from 0 (no limit) to " +
+                                               std::to_string(profile::kTraceLimitSetting.max));
+            intOptions.emplace_back(profile::kTraceLimit, megabytes);
         } else if (a == "--baud") {
             std::string v = value("a speed");
             int index = BaudIndex(v);

@@ -49,9 +49,19 @@ constexpr const char kLineAtLinked[] = "Line: %s (linked as %s)";
 constexpr const char kLineLinkFailed[] = "Line: no link to the pseudo-terminal: %s";
 constexpr const char kLineTraceFailed[] = "Line: no protocol trace: %s";
 constexpr const char kLineTracing[] = "Line: protocol trace in %s";
+// What a running program holds is never taken from it: a second one takes the next free name
+// and says so (the link, the trace), or stays offline (a port, with the port's holder).
+constexpr const char kLineLinkHeld[] = "Line: %s is held by %s, so this line's link is %s";
+constexpr const char kLineTraceHeld[] = "Line: protocol trace in %s (%s is in use by %s)";
+constexpr const char kLineNoFreeName[] = "%s and the next %d names are in use by other programs";
+// A trace stops, and serving goes on, when it reaches its limit or the disk is full.
+constexpr const char kTraceAtLimit[] = "Trace stopped: %s has reached its limit of %s; serving goes on without it.";
+constexpr const char kTraceWriteFailed[] = "Trace stopped: %s: %s; serving goes on without it.";
 constexpr const char kLineLost[] = "Line lost: %s (%s); serving resumes when it is back.";
 constexpr const char kLineBack[] = "Line back: %s";
-constexpr const char kLineBackClient[] = "Line back: %s, client %s";
+// TCP clients (emulators) come and go as a matter of course.
+constexpr const char kClientConnected[] = "Client %s connected";
+constexpr const char kClientLeft[] = "Client %s left";
 constexpr const char kFrameDropped[] =
     "A frame cut off by the loss (%s, %d of %d bytes) was dropped; nothing of it was stored.";
 constexpr const char kNotCommands[] =

@@ -41,6 +41,12 @@ class CServer {
 public:
     explicit CServer(const CServerContext& c) : m_c(c) {}
 
+    // Told by the line, on this thread, as it takes a client.
+    void ClientConnected(const std::string& peer) {
+        m_c.host->PostLog(Format(texts::kClientConnected, peer.c_str()));
+        TraceEvent("client " + peer + " connected", Clock::now());
+    }
+
     void Run() {
         m_c.host->AppendLog(texts::kServerStarted, 1);
         while (m_c.port->m_bOpen.load()) {
@@ -149,8 +155,8 @@ private:
         m_c.port->Write(reply, wire::kReadReplySize);
         if (Tracing()) {
             TraceFrame(received);
-            m_c.trace->Frame(trace::kToHandheld, std::to_string(wire::kReadReplySize) + " bytes",
-                             reply, sizeof reply, Clock::now());
+            TraceOut(trace::kToHandheld, std::to_string(wire::kReadReplySize) + " bytes", reply,
+                     sizeof reply, Clock::now());
         }
         return Step::Go;
     }
@@ -195,7 +201,7 @@ private:
         if (Tracing()) {
             TraceFrame(received);
             if (acknowledge)
-                m_c.trace->Frame(trace::kToHandheld, "ack", &ack, 1, Clock::now());
+                TraceOut(trace::kToHandheld, "ack", &ack, 1, Clock::now());
         }
         return Step::Go;
     }
@@ -229,36 +235,39 @@ private:
     }
 
     // The line is lost while the port stays open: the frame in progress is dropped, the log says
-    // so once, and the thread waits without spinning until the line is back.
+    // so once, and the thread waits without spinning until the line is back. A TCP client that
+    // leaves is no loss: emulators come and go, and the next one is taken as it connects.
     bool RideOutLoss() {
         if (!m_c.port->LineLost())
             return false;
         TraceNotCommands();
+        CByteChannel* channel = m_c.port->Channel();
+        const bool client = channel && channel->Kind() == LineKind::Tcp;
         std::string where = m_c.port->Where();
         std::string reason = m_c.port->LossReason();
-        m_c.host->AppendLog(Format(texts::kLineLost, where.c_str(), reason.c_str()), 1);
+        std::string peer = channel ? channel->PeerName() : std::string();
+        if (client)
+            m_c.host->AppendLog(Format(texts::kClientLeft, peer.c_str()), 1);
+        else
+            m_c.host->AppendLog(Format(texts::kLineLost, where.c_str(), reason.c_str()), 1);
         Clock::time_point now = Tracing() ? Clock::now() : Clock::time_point();
         if (m_have > 0 && m_have < m_need) {
             std::string frame = DescribeFrame(m_frame, static_cast<size_t>(m_have));
             m_c.host->AppendLog(Format(texts::kFrameDropped, frame.c_str(), m_have, m_need), 1);
-            if (Tracing())
-                m_c.trace->Frame(trace::kFromHandheld,
-                                 frame + " " + trace::kCut + " after " + std::to_string(m_have) +
-                                     " of " + std::to_string(m_need) + " bytes",
-                                 m_frame, static_cast<size_t>(m_have), now);
+            TraceOut(trace::kFromHandheld,
+                     frame + " " + trace::kCut + " after " + std::to_string(m_have) + " of " +
+                         std::to_string(m_need) + " bytes",
+                     m_frame, static_cast<size_t>(m_have), now);
         }
         m_have = m_need = 0;
-        if (Tracing())
-            m_c.trace->Event("line lost: " + reason, now);
+        TraceEvent(client ? "client " + peer + " left" : "line lost: " + reason, now);
         if (!m_c.port->WaitForLine())
             return false;
-        std::string peer = m_c.port->Channel() ? m_c.port->Channel()->PeerName() : std::string();
-        if (peer.empty())
+        // The next client has said that it connected as the line took it.
+        if (!client) {
             m_c.host->AppendLog(Format(texts::kLineBack, where.c_str()), 1);
-        else
-            m_c.host->AppendLog(Format(texts::kLineBackClient, where.c_str(), peer.c_str()), 1);
-        if (Tracing())
-            m_c.trace->Event("line back" + (peer.empty() ? std::string() : ": client " + peer), Clock::now());
+            TraceEvent("line back", Clock::now());
+        }
         return true;
     }
 
@@ -271,19 +280,37 @@ private:
 
     bool Tracing() const { return m_c.trace != nullptr && m_c.trace->IsOpen(); }
 
-    void TraceFrame(Clock::time_point when) {
+    // Every line of the trace goes through these two: when the trace stops (its limit, a full
+    // disk), the log says why, once, and serving goes on without it.
+    void TraceOut(char direction, const std::string& meaning, const uint8_t* bytes, size_t size,
+                  Clock::time_point when) {
         if (!Tracing())
             return;
-        m_c.trace->Frame(trace::kFromHandheld, DescribeFrame(m_frame, static_cast<size_t>(m_have)),
-                         m_frame, static_cast<size_t>(m_have), when);
+        m_c.trace->Frame(direction, meaning, bytes, size, when);
+        ReportTraceStop();
+    }
+    void TraceEvent(const std::string& text, Clock::time_point when) {
+        if (!Tracing())
+            return;
+        m_c.trace->Event(text, when);
+        ReportTraceStop();
+    }
+    void ReportTraceStop() {
+        std::string notice;
+        if (m_c.trace->TakeStopNotice(&notice))
+            m_c.host->PostLog(notice);
+    }
+
+    void TraceFrame(Clock::time_point when) {
+        TraceOut(trace::kFromHandheld, DescribeFrame(m_frame, static_cast<size_t>(m_have)), m_frame,
+                 static_cast<size_t>(m_have), when);
     }
 
     void TraceNotCommands() {
         if (m_notCommands.empty())
             return;
-        if (Tracing())
-            m_c.trace->Frame(trace::kFromHandheld, DescribeFrame(m_notCommands.data(), m_notCommands.size()),
-                             m_notCommands.data(), m_notCommands.size(), m_notCommandsSince);
+        TraceOut(trace::kFromHandheld, DescribeFrame(m_notCommands.data(), m_notCommands.size()),
+                 m_notCommands.data(), m_notCommands.size(), m_notCommandsSince);
         m_notCommands.clear();
     }
 
@@ -312,14 +339,19 @@ std::string RefusalText(const ClientRefusal& refusal) {
 }
 
 int ServerThread(CServerContext context) {
-    // A client the line refuses is told while this thread waits on the line: without waiting
-    // for the owner, who may be closing it.
+    // A client the line takes or refuses is told while this thread waits on the line: without
+    // waiting for the owner, who may be closing it.
     CByteChannel* channel = context.port->Channel();
     IServerHost* host = context.host;
-    if (channel)
+    CServer server(context);
+    if (channel) {
         channel->SetRefusalHandler([host](const ClientRefusal& refusal) { host->PostLog(RefusalText(refusal)); });
-    CServer(context).Run();
-    if (channel)
+        channel->SetClientHandler([&server](const std::string& peer) { server.ClientConnected(peer); });
+    }
+    server.Run();
+    if (channel) {
         channel->SetRefusalHandler(nullptr);
+        channel->SetClientHandler(nullptr);
+    }
     return 1;
 }

@@ -1,6 +1,7 @@
 #include "link/Trace.h"
 
 #include "common/Hex.h"
+#include "common/Texts.h"
 #include "link/ServerThread.h"
 #include "platform/Clock.h"
 #include "platform/StdioFile.h"
@@ -33,6 +34,13 @@ std::string Hex4(unsigned value) {
     return text;
 }
 
+// A log line of the trace's own, with its two pieces of text.
+std::string ServerText(const char* format, const char* a, const char* b) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
 }  // namespace
 
 std::string DescribeFrame(const uint8_t* bytes, size_t size) {
@@ -61,18 +69,34 @@ std::string DescribeFrame(const uint8_t* bytes, size_t size) {
 
 CTraceWriter::~CTraceWriter() { Close(); }
 
-bool CTraceWriter::Open(const std::string& path, const std::string& heading, std::string* error) {
+TraceOpen CTraceWriter::Open(const std::string& path, const std::string& heading, std::string* error,
+                             LockHolder* holder) {
     Close();
+    m_stopNotice.clear();
+    m_written = 0;
     // Binary: the same bytes, one '\n' a line, on every system.
     // The trace holds every sector the handheld reads and writes: the user's files.
-    m_file = OpenPrivateStdioFile(path);
+    LockHolder other;
+    m_file = OpenOwnStdioFile(path, &other);
     if (!m_file) {
+        if (errno == EBUSY) {
+            if (holder)
+                *holder = other;
+            return TraceOpen::InUse;
+        }
         *error = path + ": " + std::strerror(errno);
-        return false;
+        return TraceOpen::Failed;
     }
-    std::fprintf(m_file, "%s\n# %s\n", trace::kMagic, heading.c_str());
-    std::fflush(m_file);
-    return true;
+    // Each line goes to the system whole, with nothing left over in a buffer: after a failed
+    // write the file is cut back to its last whole line, and nothing comes after.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    m_path = path;
+    if (!Put(std::string(trace::kMagic) + "\n# " + heading + "\n")) {
+        *error = path + ": " + std::strerror(errno);
+        Close();
+        return TraceOpen::Failed;
+    }
+    return TraceOpen::Opened;
 }
 
 void CTraceWriter::Close() {
@@ -81,21 +105,59 @@ void CTraceWriter::Close() {
     m_file = nullptr;
 }
 
+bool CTraceWriter::Put(const std::string& line) {
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), m_file) == line.size() && std::fflush(m_file) == 0) {
+        m_written += line.size();
+        return true;
+    }
+    int e = errno ? errno : EIO;
+    // A line cut off by a full disk goes, so that the trace still reads back to its end.
+    TruncateStdioFile(m_file, m_written);
+    errno = e;
+    return false;
+}
+
+void CTraceWriter::Stop(const std::string& notice) {
+    Close();
+    m_stopNotice = notice;
+}
+
+bool CTraceWriter::TakeStopNotice(std::string* text) {
+    if (m_stopNotice.empty())
+        return false;
+    *text = std::move(m_stopNotice);
+    m_stopNotice.clear();
+    return true;
+}
+
+void CTraceWriter::WriteLine(Clock::time_point when) {
+    // The stop line itself fits in what is held back for it, so the file never passes the limit.
+    constexpr uint64_t kStopLineRoom = 128;
+    if (m_limit != 0 && m_written + m_line.size() + kStopLineRoom > m_limit) {
+        const std::string limit = m_limit % (1024 * 1024) == 0 ? std::to_string(m_limit / (1024 * 1024)) + " MB"
+                                                                : std::to_string(m_limit) + " bytes";
+        Put(FormatLocalTime(when) + ' ' + trace::kEvent + " trace stopped: limit of " + limit + " reached\n");
+        Stop(ServerText(texts::kTraceAtLimit, m_path.c_str(), limit.c_str()));
+        return;
+    }
+    if (!Put(m_line))
+        Stop(ServerText(texts::kTraceWriteFailed, m_path.c_str(), std::strerror(errno)));
+}
+
 void CTraceWriter::Frame(char direction, const std::string& meaning, const uint8_t* bytes,
                          size_t size, Clock::time_point when) {
     if (!m_file)
         return;
     m_line = FormatLocalTime(when) + ' ' + TraceFrameText(direction, meaning, bytes, size) + '\n';
-    std::fwrite(m_line.data(), 1, m_line.size(), m_file);
-    std::fflush(m_file);
+    WriteLine(when);
 }
 
 void CTraceWriter::Event(const std::string& text, Clock::time_point when) {
     if (!m_file)
         return;
     m_line = FormatLocalTime(when) + ' ' + trace::kEvent + ' ' + text + '\n';
-    std::fwrite(m_line.data(), 1, m_line.size(), m_file);
-    std::fflush(m_file);
+    WriteLine(when);
 }
 
 std::string TraceFrameText(char direction, const std::string& meaning, const uint8_t* bytes, size_t size) {

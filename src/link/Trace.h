@@ -14,6 +14,8 @@
 // line cut off is written with "cut" in its meaning and is not played back.
 #pragma once
 
+#include "platform/InstanceLock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -28,14 +30,22 @@ constexpr const char kMagic[] = "# tembris trace 1";
 constexpr const char kCut[] = "cut";
 }  // namespace trace
 
+enum class TraceOpen { Opened, InUse, Failed };
+
 // Written by the server thread only; opened and closed by the session while no server runs.
 class CTraceWriter {
 public:
     ~CTraceWriter();
-    // Creates (or empties) the file and writes the heading. False with a reason on failure.
-    bool Open(const std::string& path, const std::string& heading, std::string* error);
+    // Creates the file (or empties it, once it is ours) and writes the heading. InUse: another
+    // program traces into it now, and nothing of it is touched; `holder` names that program
+    // where the system tells. Failed: `error` says why.
+    TraceOpen Open(const std::string& path, const std::string& heading, std::string* error,
+                   LockHolder* holder = nullptr);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }
+    // The most the file may hold, in bytes; 0 for no limit. A trace never fills the disk
+    // unasked: it stops at the limit, or when the disk is full, and the session goes on.
+    void SetLimit(uint64_t bytes) { m_limit = bytes; }
 
     using Clock = std::chrono::system_clock;
     // One frame. Every line goes to the file at once, so a trace is complete up to the moment
@@ -43,10 +53,20 @@ public:
     void Frame(char direction, const std::string& meaning, const uint8_t* bytes, size_t size,
                Clock::time_point when);
     void Event(const std::string& text, Clock::time_point when);
+    // Once, after tracing stopped during the session: the log line that says why.
+    bool TakeStopNotice(std::string* text);
 
 private:
+    void WriteLine(Clock::time_point when);
+    bool Put(const std::string& line);
+    void Stop(const std::string& notice);
+
     std::FILE* m_file = nullptr;
+    std::string m_path;
     std::string m_line;
+    uint64_t m_limit = 0;
+    uint64_t m_written = 0;
+    std::string m_stopNotice;
 };
 
 // One line of a trace as read back.

@@ -25,15 +25,26 @@ void CByteChannel::MarkLost(const std::string& reason) {
 }
 
 void CByteChannel::SetRefusalHandler(std::function<void(const ClientRefusal&)> handler) {
-    std::lock_guard<std::mutex> lock(m_refusalMutex);
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
     m_refusalHandler = std::move(handler);
 }
 
 void CByteChannel::ReportRefusal(const ClientRefusal& refusal) {
     m_refusals.fetch_add(1);
-    std::lock_guard<std::mutex> lock(m_refusalMutex);
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
     if (m_refusalHandler)
         m_refusalHandler(refusal);
+}
+
+void CByteChannel::SetClientHandler(std::function<void(const std::string& peer)> handler) {
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    m_clientHandler = std::move(handler);
+}
+
+void CByteChannel::ReportClient(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    if (m_clientHandler)
+        m_clientHandler(peer);
 }
 
 void CByteChannel::NotifyUsersGone() {

@@ -95,6 +95,9 @@ public:
     // refusals are only counted.
     void SetRefusalHandler(std::function<void(const ClientRefusal&)> handler);
     uint64_t Refusals() const { return m_refusals.load(); }
+    // Told of every client the line takes (a TCP client accepted), with its address, on the
+    // thread that waits for the line; the same rule as for the refusal handler holds.
+    void SetClientHandler(std::function<void(const std::string& peer)> handler);
 
     // How often a waiting thread has woken up in this channel: a lost line must be waited for
     // without spinning, and tests count these to see that it is.
@@ -107,6 +110,7 @@ protected:
     void SetClosedFlag() { m_closed.store(true); }
     void CountWakeup() { m_wakeups.fetch_add(1, std::memory_order_relaxed); }
     void ReportRefusal(const ClientRefusal& refusal);
+    void ReportClient(const std::string& peer);
 
     // A thread that uses what a system's channel holds (descriptors, handles) enters first and
     // leaves after, so that Close() releases it only once the last user has gone. Enter() is
@@ -142,8 +146,9 @@ private:
     std::atomic<bool> m_lost{false};
     std::atomic<uint64_t> m_wakeups{0};
     std::atomic<uint64_t> m_refusals{0};
-    std::mutex m_refusalMutex;
+    std::mutex m_handlerMutex;
     std::function<void(const ClientRefusal&)> m_refusalHandler;
+    std::function<void(const std::string&)> m_clientHandler;
     mutable std::mutex m_reasonMutex;
     std::string m_reason;
 };

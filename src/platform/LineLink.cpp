@@ -132,3 +132,61 @@ bool RemoveStaleLineLink(const std::string& link) {
     return fs::remove(fs::path(link), ec);
 #endif
 }
+
+bool CLineLink::Make(const std::string& base, const std::string& target, std::string* error) {
+    Remove();
+    m_baseHolder = LockHolder();
+    for (int n = 1; n <= kNumberedNames; ++n) {
+        const std::string link = n == 1 ? base : NumberedPath(base, n);
+        LockHolder holder;
+        // The link's directory is made first: its lock lies beside it.
+        std::error_code ec;
+        if (fs::path(link).has_parent_path())
+            fs::create_directories(fs::path(link).parent_path(), ec);
+        switch (m_lock.TryTake(link, &holder, error)) {
+        case CInstanceLock::Result::Held:
+            if (n == 1)
+                m_baseHolder = holder;
+            continue;
+        case CInstanceLock::Result::Failed:
+            return false;
+        case CInstanceLock::Result::Taken:
+            break;
+        }
+        if (!MakeLineLink(link, target, error)) {
+            m_lock.Release();
+            return false;
+        }
+        m_path = link;
+        m_target = target;
+        return true;
+    }
+    *error = base + " and the next " + std::to_string(kNumberedNames - 1) +
+             " names are held by other programs";
+    return false;
+}
+
+void CLineLink::Remove() {
+    if (!m_path.empty())
+        RemoveLineLink(m_path, m_target);
+    m_path.clear();
+    m_target.clear();
+    m_lock.Release();
+}
+
+void RemoveStaleLineLinks(const std::string& base) {
+    if (base.empty())
+        return;
+    for (int n = 1; n <= kNumberedNames; ++n) {
+        const std::string link = n == 1 ? base : NumberedPath(base, n);
+        std::error_code ec;
+        const bool there = fs::is_symlink(fs::symlink_status(link, ec)) || fs::exists(link + ".lock", ec);
+        if (!there)
+            continue;
+        // Only what no running program holds is looked at; taking the lock and letting it go
+        // removes a lock file that a killed program left.
+        CInstanceLock lock;
+        if (lock.TryTake(link, nullptr, nullptr) == CInstanceLock::Result::Taken)
+            RemoveStaleLineLink(link);
+    }
+}

@@ -22,6 +22,9 @@ public:
     virtual void DeleteSection(const std::string& section) = 0;
     // True when the value exists (for tests and for the overlay).
     virtual bool Has(const std::string& section, const std::string& entry) = 0;
+    // Writes what waits to be written, and takes in what other programs of the user stored
+    // meanwhile. A store that writes and reads each value at once has nothing to do.
+    virtual void Sync() {}
 };
 
 // Values kept in memory: the tests' profile.
@@ -57,6 +60,7 @@ public:
                             const std::string& value) override;
     void DeleteSection(const std::string& section) override;
     bool Has(const std::string& section, const std::string& entry) override;
+    void Sync() override { m_base->Sync(); }
 
 private:
     IProfile* m_base;

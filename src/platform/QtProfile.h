@@ -21,8 +21,8 @@ public:
                             const std::string& value) override;
     void DeleteSection(const std::string& section) override;
     bool Has(const std::string& section, const std::string& entry) override;
-    // Writes what is pending to the file.
-    void Sync();
+    // Writes what is pending to the file and reads what other programs wrote to it.
+    void Sync() override;
     std::string FileName() const;
 
 private:

@@ -30,6 +30,8 @@ constexpr const char kDevice[] = "Device";
 // ~/.local/state/tembrisw32/pty), and the file of the protocol trace ("" for none).
 constexpr const char kPtyLink[] = "Pty Link";
 constexpr const char kTraceFile[] = "Trace File";
+// Our addition: the most a protocol trace may hold, in MB (0: no limit); at it tracing stops.
+constexpr const char kTraceLimit[] = "Trace Limit";
 // Our addition: 1 lets a TCP line serve clients of any user, and listen beyond loopback; 0 (the
 // default) serves only the user's own clients on loopback.
 constexpr const char kTcpAnyUser[] = "TCP Any User";
@@ -56,10 +58,11 @@ constexpr IntSetting kOverwriteConfirmSetting{kOverwriteConfirm, 0, 1, 1};
 constexpr IntSetting kUpperCaseSetting{kUpperCase, 0, 1, 1};
 constexpr IntSetting kTcpAnyUserSetting{kTcpAnyUser, 0, 1, 0};
 constexpr IntSetting kReviewWriteBackSetting{kReviewWriteBack, 0, 1, 0};
+constexpr IntSetting kTraceLimitSetting{kTraceLimit, 0, 1024 * 1024, 256};
 constexpr const IntSetting* kIntSettings[] = {
     &kBaudSetting,     &kAutoExitSetting,         &kAutoConnectSetting, &kForceDirectorySetting,
     &kDriveModeSetting, &kOverwriteConfirmSetting, &kUpperCaseSetting,   &kTcpAnyUserSetting,
-    &kReviewWriteBackSetting,
+    &kReviewWriteBackSetting, &kTraceLimitSetting,
 };
 
 // A whole number of "Settings" as the program uses it: the stored value when it is one the

@@ -250,9 +250,10 @@ std::string CTembrisSession::PtyLinkPath() {
 
 void CTembrisSession::RemoveStaleLineLink() {
     // A session killed before it could remove its link left it pointing at a line that is gone
-    // (or at a new line that got the same name): an emulator must not find it there.
-    if (LineWantsLink() && m_lineLink.empty())
-        ::RemoveStaleLineLink(PtyLinkPath());
+    // (or at a new line that got the same name): an emulator must not find it there. A link
+    // that a running program holds stays, whatever it points at.
+    if (LineWantsLink() && m_lineLink.Path().empty())
+        RemoveStaleLineLinks(PtyLinkPath());
 }
 
 void CTembrisSession::AnnounceLine() {
@@ -262,49 +263,74 @@ void CTembrisSession::AnnounceLine() {
     std::string linkError;
     if (channel && channel->Kind() == LineKind::Pty && LineWantsLink()) {
         std::string link = PtyLinkPath();
-        if (link.empty()) {
+        if (link.empty())
             linkError = "no home directory for the default link";
-        } else if (MakeLineLink(link, where, &linkError)) {
-            m_lineLink = link;
-            m_lineLinkTarget = where;
-        }
+        else
+            m_lineLink.Make(link, where, &linkError);
     }
-    if (!m_lineLink.empty())
-        m_ui->AppendLog(session::FormatN(texts::kLineAtLinked, where.c_str(), m_lineLink.c_str()), 1);
+    const std::string& link = m_lineLink.Path();
+    if (!link.empty())
+        m_ui->AppendLog(session::FormatN(texts::kLineAtLinked, where.c_str(), link.c_str()), 1);
     else
         AppendLogF(1, texts::kLineAt, where);
+    if (!link.empty() && link != PtyLinkPath()) {
+        const std::string holder = m_lineLink.BaseHolder().Text();
+        m_ui->AppendLog(session::FormatN(texts::kLineLinkHeld, PtyLinkPath().c_str(), holder.c_str(), link.c_str()), 1);
+    }
     if (!linkError.empty())
         AppendLogF(1, texts::kLineLinkFailed, linkError);
     if (channel && channel->Kind() == LineKind::Tcp && ReadIntSetting(m_profile, profile::kTcpAnyUserSetting) == 1)
         AppendLogF(1, texts::kAnyUserWarning, where);
+    OpenTrace(where);
+}
 
+void CTembrisSession::OpenTrace(const std::string& where) {
     std::string tracePath = m_profile->GetProfileString(profile::kSettings, profile::kTraceFile, "");
     tracePath = ExpandHome(TrimAsciiSpace(tracePath));
-    if (!tracePath.empty()) {
-        std::string heading = "line " + where + ", " + std::to_string(m_port.SpeedInUse()) +
-                              " bit/s, " + (m_nDriveMode == dorix::kLargeMode ? "512" : "128") +
-                              " KB drive";
+    if (tracePath.empty())
+        return;
+    std::string heading = "line " + where + ", " + std::to_string(m_port.SpeedInUse()) + " bit/s, " +
+                          (m_nDriveMode == dorix::kLargeMode ? "512" : "128") + " KB drive";
+    m_trace.SetLimit(static_cast<uint64_t>(ReadIntSetting(m_profile, profile::kTraceLimitSetting)) * 1024 * 1024);
+    // A trace that another program writes now is neither emptied nor shared: this one takes the
+    // next free name.
+    LockHolder holder;
+    for (int n = 1; n <= kNumberedNames; ++n) {
+        const std::string path = n == 1 ? tracePath : NumberedPath(tracePath, n);
+        LockHolder other;
         std::string traceError;
-        if (m_trace.Open(tracePath, heading, &traceError))
-            AppendLogF(1, texts::kLineTracing, tracePath);
-        else
+        switch (m_trace.Open(path, heading, &traceError, &other)) {
+        case TraceOpen::Opened:
+            if (n == 1)
+                AppendLogF(1, texts::kLineTracing, path);
+            else
+                m_ui->AppendLog(session::FormatN(texts::kLineTraceHeld, path.c_str(), tracePath.c_str(),
+                                                 holder.Text().c_str()), 1);
+            return;
+        case TraceOpen::InUse:
+            if (n == 1)
+                holder = other;
+            continue;
+        case TraceOpen::Failed:
             AppendLogF(1, texts::kLineTraceFailed, traceError);
+            return;
+        }
     }
+    AppendLogF(1, texts::kLineTraceFailed,
+               session::FormatN(texts::kLineNoFreeName, tracePath.c_str(), kNumberedNames - 1));
 }
 
 std::string CTembrisSession::LineNow() const {
     if (!IsOnline())
         return {};
     std::string where = m_port.Where();
-    return m_lineLink.empty() ? where : session::FormatN("%s (%s)", where.c_str(), m_lineLink.c_str());
+    const std::string& link = m_lineLink.Path();
+    return link.empty() ? where : session::FormatN("%s (%s)", where.c_str(), link.c_str());
 }
 
 void CTembrisSession::ReleaseLine() {
     m_trace.Close();
-    if (!m_lineLink.empty())
-        RemoveLineLink(m_lineLink, m_lineLinkTarget);
-    m_lineLink.clear();
-    m_lineLinkTarget.clear();
+    m_lineLink.Remove();
 }
 
 std::string CTembrisSession::WriteBackDirectory() const {
@@ -446,6 +472,7 @@ SettingsSheetValues CTembrisSession::SheetValues() {
     v.device = m_profile->GetProfileString(kSettings, kDevice, "");
     v.ptyLink = m_profile->GetProfileString(kSettings, kPtyLink, "");
     v.traceFile = m_profile->GetProfileString(kSettings, kTraceFile, "");
+    v.traceLimit = ReadIntSetting(m_profile, kTraceLimitSetting);
     v.tcpAnyUser = ReadIntSetting(m_profile, kTcpAnyUserSetting);
     v.defaultDir = m_profile->GetProfileString(kSettings, kDefaultDirectory, m_strDefaultDir);
     if (TrimAsciiSpace(v.defaultDir) != m_strDefaultDir)
@@ -503,6 +530,7 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     m_profile->WriteProfileString(kSettings, kDevice, v.device);
     m_profile->WriteProfileString(kSettings, kPtyLink, v.ptyLink);
     m_profile->WriteProfileString(kSettings, kTraceFile, v.traceFile);
+    m_profile->WriteProfileInt(kSettings, kTraceLimit, v.traceLimit);
     m_profile->WriteProfileInt(kSettings, kTcpAnyUser, v.tcpAnyUser);
     return true;
 }

@@ -10,6 +10,7 @@
 #include "link/ServerBridge.h"
 #include "link/Trace.h"
 #include "link/comm.h"
+#include "platform/LineLink.h"
 #include "session/Settings.h"
 #include "session/TextDiff.h"
 #include "session/WriteBackPlan.h"
@@ -104,6 +105,7 @@ struct SettingsSheetValues {
     std::string device;  // our addition: "" for the numbered port
     std::string ptyLink;    // our addition: the pseudo-terminal's stable link, "" for the default
     std::string traceFile;  // our addition: the protocol trace, "" for none
+    int traceLimit = 0;     // our addition: the most the trace may hold, in MB; 0 for no limit
     int tcpAnyUser = 0;     // our addition: 1 lets a TCP line serve every user
     std::string defaultDir;
     int autoExit = 0;
@@ -278,6 +280,9 @@ private:
     void StartServer();
     // The lines Connect writes about the line: where to attach, the link, the trace.
     void AnnounceLine();
+    // The protocol trace of the session, when one is set: in its file, or in the next free name
+    // when another program writes that one now.
+    void OpenTrace(const std::string& where);
     // Ends what AnnounceLine began: the link goes, the trace is closed.
     void ReleaseLine();
     void ShowFreeSpace();
@@ -344,9 +349,8 @@ private:
     bool m_imageWriteBack = false;
     bool m_journalFailed = false;
 
-    // The pseudo-terminal's link while a session holds it (link, target), and the trace.
-    std::string m_lineLink;
-    std::string m_lineLinkTarget;
+    // The pseudo-terminal's link while a session holds it, and the trace.
+    CLineLink m_lineLink;
     CTraceWriter m_trace;
 };
 

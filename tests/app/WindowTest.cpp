@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -1323,6 +1324,9 @@ private slots:
                 if (!control || !w->isVisible() || !w->isEnabled() || qobject_cast<QTabBar*>(w->parentWidget()))
                     continue;
                 bool reached = seen.contains(w);
+                // A spin box takes the keyboard itself for the line it edits.
+                if (auto* spin = qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+                    reached = reached || seen.contains(spin);
                 if (auto* radio = qobject_cast<QRadioButton*>(w))
                     for (QWidget* other : seen)
                         reached = reached || (qobject_cast<QRadioButton*>(other) && other->parentWidget() == radio->parentWidget());

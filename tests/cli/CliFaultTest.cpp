@@ -5,6 +5,7 @@
 // nothing incomplete may ever stand under a final name.
 #include "CliRun.h"
 #include "host/SafeWrite.h"
+#include "link/Trace.h"
 #include "support/HandheldSim.h"
 #include "support/TestFiles.h"
 
@@ -331,6 +332,45 @@ TEST_F(CliFaultTest, KillDuringWriteBackNeverLeavesAPartialFileUnderItsName) {
         EXPECT_FALSE(host::IsOwnTemporaryName(name)) << name;
     ASSERT_TRUE(sim->Disconnect());
     EXPECT_EQ(next.Wait(), 0) << next.Err();
+}
+
+// A trace never stops a session: a disk that is full from the start leaves the session without
+// a trace and says so; one that fills during the session stops the trace with a log line, the
+// trace reads back to its last whole line, and the handheld's files are written back.
+TEST_F(CliFaultTest, AFullDiskStopsTheTraceNeverTheSession) {
+    {
+        CCliRun run({"serve", "--pty", "--trace", "/dev/full", "--out", out}, config);
+        auto sim = Attach(run);
+        ASSERT_TRUE(sim);
+        EXPECT_EQ(run.WaitLine("Line: no protocol trace"), "Line: no protocol trace: /dev/full: No space left on device")
+            << run.Out();
+        ASSERT_TRUE(sim->WriteFile("FIRST", "TXT", AsBytes("served without a trace"), 0x2A00, 0));
+        ASSERT_TRUE(sim->Disconnect());
+        EXPECT_EQ(run.Wait(), 0) << run.Err();
+        EXPECT_EQ(ReadAll(out + "/FIRST.TXT"), "served without a trace");
+    }
+    CScratchMount mount;
+    const std::string small = root + "/small";
+    if (!mount.Mount(small, "size=64k"))
+        GTEST_SKIP() << "cannot mount a small file system here (the trace on /dev/full covers a disk full from the start)";
+    const std::string trace = small + "/session.trace";
+    CCliRun run({"serve", "--pty", "--trace", trace, "--out", out}, config);
+    auto sim = Attach(run);
+    ASSERT_TRUE(sim);
+    // Some 500 bytes of trace a read: 64 KB are full after about 130 of them.
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(sim->ReadSector(i)) << i;
+    EXPECT_EQ(run.WaitLine("Trace stopped: "),
+              "Trace stopped: " + trace + ": No space left on device; serving goes on without it.")
+        << run.Out();
+    ASSERT_TRUE(sim->WriteFile("SECOND", "TXT", AsBytes("written after the disk was full"), 0x2A00, 0));
+    ASSERT_TRUE(sim->Disconnect());
+    EXPECT_EQ(run.Wait(), 0) << run.Err();
+    EXPECT_EQ(ReadAll(out + "/SECOND.TXT"), "written after the disk was full");
+    std::vector<TraceRecord> records;
+    std::string error;
+    EXPECT_TRUE(ReadTrace(trace, &records, nullptr, &error)) << error;
+    EXPECT_GT(records.size(), 100u);
 }
 
 }  // namespace

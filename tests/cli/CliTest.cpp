@@ -302,30 +302,48 @@ TEST_F(CliTest, RenameOnATerminalKeepsTheHostsFile) {
     EXPECT_NE(run.Screen().find("Writing \"FILE2-1.TXT\" ... done"), std::string::npos) << run.Screen();
 }
 
+// The address of our end of a TCP connection, as the server names its client.
+std::string LocalAddress(int fd) {
+    sockaddr_in self{};
+    socklen_t length = sizeof self;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(self.sin_port));
+}
+
+// Emulators on TCP come and go: each client is told calmly as it connects and leaves, never as a
+// line that was lost.
 TEST_F(CliTest, TcpClientsComeAndGoAndAPortInUseIsAnError) {
     CCliRun run({"serve", "--tcp", "127.0.0.1:0", "--out", out}, config);
     std::string where = LinePath(run.WaitLine("Line: "));
     ASSERT_EQ(where.rfind("127.0.0.1:", 0), 0u) << run.Err();
+    std::string firstClient;
     {
-        CHandheldSim first(ConnectTcp(where));
+        int fd = ConnectTcp(where);
+        firstClient = LocalAddress(fd);
+        CHandheldSim first(fd);
         first.SetPacing(38400, 3);
         ASSERT_TRUE(first.LoadSystemArea());
         ASSERT_TRUE(first.WriteFile("FIRST", "TXT", Bytes("one"), 0x2A00, 0));
     }  // the emulator closes its connection
-    ASSERT_FALSE(run.WaitLine("Line lost: " + where).empty()) << run.Out();
+    EXPECT_EQ(run.WaitLine("Client "), "Client " + firstClient + " connected") << run.Out();
+    EXPECT_EQ(run.WaitLine("Client " + firstClient + " left"), "Client " + firstClient + " left") << run.Out();
     // A second program asking for the same port is told that it is taken.
     CCliRun second({"serve", "--tcp", where}, config);
     EXPECT_EQ(second.Wait(), 2);
     EXPECT_NE(second.Err().find(where + ": the port is in use"), std::string::npos) << second.Err();
     // The next client finds the drive as the first left it.
-    CHandheldSim next(ConnectTcp(where));
+    int fd = ConnectTcp(where);
+    const std::string nextClient = LocalAddress(fd);
+    CHandheldSim next(fd);
     ASSERT_TRUE(next.LoadSystemArea());
     ASSERT_EQ(next.Directory().size(), 1u);
     EXPECT_EQ(next.Directory()[0].name, "FIRST.TXT");
     ASSERT_TRUE(next.Disconnect());
     EXPECT_EQ(run.Wait(), 0) << run.Err();
     EXPECT_EQ(ReadAll(out + "/FIRST.TXT"), "one");
-    EXPECT_NE(run.Out().find("Line back: " + where + ", client 127.0.0.1:"), std::string::npos) << run.Out();
+    EXPECT_NE(run.Out().find("\nClient " + nextClient + " connected\n"), std::string::npos) << run.Out();
+    EXPECT_EQ(run.Out().find("Line lost"), std::string::npos) << run.Out();
+    EXPECT_EQ(run.Out().find("Line back"), std::string::npos) << run.Out();
 }
 
 TEST_F(CliTest, AListenerBeyondLoopbackNeedsTcpAnyUserAndWarns) {

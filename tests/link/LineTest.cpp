@@ -172,7 +172,7 @@ TEST_F(MemoryLineTest, TheTraceShowsEveryFrameDecoded) {
     std::string path = dir / "trace.txt";
     std::string error;
     // The harness's server has started already; a trace opened now is used from the next frame.
-    ASSERT_TRUE(trace.Open(path, "line memory, 4800 bit/s, 128 KB drive", &error)) << error;
+    ASSERT_EQ(trace.Open(path, "line memory, 4800 bit/s, 128 KB drive", &error), TraceOpen::Opened) << error;
     Exchange({0x52, 0x12, 0x00}, 129);
     Exchange(WriteFrame(0x2C, Pattern(5), 0x01), 1);
     line->PeerSend(WriteFrame(0x2D, Pattern(6), 0x01, 0xFE));  // refused: no answer
@@ -214,6 +214,10 @@ TEST_F(MemoryLineTest, TheTraceShowsEveryFrameDecoded) {
 
 class LineComesBackTest : public ::testing::TestWithParam<TestLineKind> {};
 
+// How often the log says that the line is there after it came back once: a TCP client's
+// connection is told each time, the first one's too.
+size_t Backs(TestLineKind kind) { return kind == TestLineKind::Tcp ? 2u : 1u; }
+
 // Skips the serial device where no test can unplug one.
 #define TEMBRIS_SKIP_UNLESS_UNPLUGGABLE(kind)                                                     \
     if ((kind) == TestLineKind::Device && !kDevicesCanBeUnplugged)                                \
@@ -251,7 +255,7 @@ TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
         ASSERT_TRUE(Eventually([&] { return harness.Log().find("dropped") != std::string::npos; }))
             << harness.Log();
         std::string log = harness.Log();
-        EXPECT_NE(log.find("Line lost: " + harness.Where() + " ("), std::string::npos) << log;
+        EXPECT_NE(log.find(LineGoneText(kind, harness.Where())), std::string::npos) << log;
         EXPECT_NE(log.find("(W 0065, 40 of 133 bytes) was dropped"), std::string::npos) << log;
         // Away for a while: the server looks for the device now and then, it does not spin.
         uint64_t wakeups = harness.Port().Channel()->Wakeups();
@@ -269,7 +273,7 @@ TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
     // A device is back once it has been opened again, a TCP client once accepted; a
     // pseudo-terminal once the new peer has spoken.
     if (kind != TestLineKind::Pty) {
-        ASSERT_TRUE(Eventually([&] { return harness.Log().find("Line back: ") != std::string::npos; }))
+        ASSERT_TRUE(Eventually([&] { return Count(harness.Log(), LineBackText(kind, harness.Where())) == Backs(kind); }))
             << harness.Log();
     }
     auto reply = sim->ReadSector(100);
@@ -279,8 +283,10 @@ TEST_P(LineComesBackTest, TheDriveIsServedAgainUnchanged) {
     reply = sim->ReadSector(101);
     ASSERT_TRUE(reply);
     EXPECT_EQ(std::vector<uint8_t>(reply->begin(), reply->begin() + 128), Pattern(9));
-    EXPECT_EQ(Count(harness.Log(), "Line lost"), 1u);
-    EXPECT_EQ(Count(harness.Log(), "Line back: " + harness.Where()), 1u) << harness.Log();
+    EXPECT_EQ(Count(harness.Log(), LineGoneText(kind, harness.Where())), 1u) << harness.Log();
+    EXPECT_EQ(Count(harness.Log(), LineBackText(kind, harness.Where())), Backs(kind)) << harness.Log();
+    // A TCP client is no line: it is not said to be lost.
+    EXPECT_EQ(Count(harness.Log(), "Line lost"), kind == TestLineKind::Tcp ? 0u : 1u);
     EXPECT_EQ(harness.Blocks(), 2);
     harness.UserDisconnect();
     EXPECT_TRUE(harness.ServerEnded());
@@ -306,7 +312,7 @@ TEST_P(LineComesBackTest, TheUsersDisconnectEndsAWaitForTheLine) {
         device.Unplug(sim.get());
     else
         sim->Hangup();
-    ASSERT_TRUE(Eventually([&] { return harness.Log().find("Line lost") != std::string::npos; }));
+    ASSERT_TRUE(Eventually([&] { return Count(harness.Log(), LineGoneText(kind, harness.Where())) == 1; }));
     auto t0 = std::chrono::steady_clock::now();
     harness.UserDisconnect();
     EXPECT_TRUE(harness.ServerEnded());

@@ -353,11 +353,12 @@ TEST_P(SessionLineTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
     };
     goAway();
     ASSERT_TRUE(ui.PumpUntil([&] { return ui.log.find("dropped") != std::string::npos; })) << ui.log;
-    EXPECT_NE(ui.log.find("Line lost: " + session->Port().Where() + " ("), std::string::npos) << ui.log;
+    const std::string gone = LineGoneText(kind, session->Port().Where());
+    EXPECT_NE(ui.log.find(gone), std::string::npos) << ui.log;
     ui.Pump(std::chrono::milliseconds(300));
     EXPECT_TRUE(session->IsOnline());
     EXPECT_EQ(ui.title, "Online");
-    EXPECT_EQ(Count(ui.log, "Line lost"), 1u);
+    EXPECT_EQ(Count(ui.log, gone), 1u);
     // Back: the same device path, the same pseudo-terminal, the next TCP client.
     if (kind == TestLineKind::Device)
         sim = device.PlugIn(kPaced, 8);
@@ -372,11 +373,11 @@ TEST_P(SessionLineTest, LineFailureKeepsTheSessionUntilTheUserDisconnects) {
         ASSERT_EQ(sim->Directory().size(), 1u);
         ASSERT_TRUE(sim->WriteFile("MORE", "TXT", Data("more"), 0x2A00, 0));
     });
-    EXPECT_NE(ui.log.find("Line back: " + session->Port().Where()), std::string::npos);
+    EXPECT_NE(ui.log.find(LineBackText(kind, session->Port().Where())), std::string::npos);
     // Away once more, and the user ends the session meanwhile: Cancel changes nothing, OK ends
     // it with write-back.
     goAway();
-    ASSERT_TRUE(ui.PumpUntil([&] { return Count(ui.log, "Line lost") == 2; })) << ui.log;
+    ASSERT_TRUE(ui.PumpUntil([&] { return Count(ui.log, gone) == 2; })) << ui.log;
     ui.messageAnswers = {ids::kIdCancel};
     EXPECT_TRUE(session->OnCommand(ids::kDisconnect));
     EXPECT_TRUE(session->IsOnline());

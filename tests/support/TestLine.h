@@ -72,6 +72,16 @@ private:
 #endif
 };
 
+// What the log says when the handheld's end of a line of `kind` served at `where` goes, and
+// when it is back. A TCP client that leaves is no loss: "Client 127.0.0.1:PORT left", and the
+// next one (as the first) "Client 127.0.0.1:PORT connected".
+inline std::string LineGoneText(TestLineKind kind, const std::string& where) {
+    return kind == TestLineKind::Tcp ? std::string(" left") : "Line lost: " + where + " (";
+}
+inline std::string LineBackText(TestLineKind kind, const std::string& where) {
+    return kind == TestLineKind::Tcp ? std::string(" connected") : "Line back: " + where;
+}
+
 // The handheld's end of a line of `kind` that a server serves at `where`, opened anew, as a
 // handheld that comes back opens it: the pseudo-terminal or pipe by its name, the COM port, the
 // next TCP client. (A serial device on POSIX comes back through CUnpluggableDevice.)

@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +50,12 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     m_traceFile = new QLineEdit(this);
     m_traceFile->setObjectName(QStringLiteral("traceFile"));
     m_traceFile->setPlaceholderText(tr("なし"));
+    // A trace never fills the disk unasked: it stops at this size.
+    m_traceLimit = new QSpinBox(this);
+    m_traceLimit->setObjectName(QStringLiteral("traceLimit"));
+    m_traceLimit->setRange(0, 1024 * 1024);
+    m_traceLimit->setSuffix(QStringLiteral(" MB"));
+    m_traceLimit->setSpecialValueText(tr("制限なし"));
     // Off by default: a TCP line then serves only this user's clients on this machine.
     m_tcpAnyUser = new QCheckBox(tr("TCP で他のユーザーの接続も受け付ける(&T)"), this);
     m_tcpAnyUser->setObjectName(QStringLiteral("tcpAnyUser"));
@@ -68,6 +75,7 @@ CComSetupDlg::CComSetupDlg(QWidget* parent) : QWidget(parent) {
     form->addRow(tr("通信速度："), m_speedList);
     form->addRow(tr("疑似端末のリンク："), m_ptyLink);
     form->addRow(tr("プロトコルトレース："), m_traceFile);
+    form->addRow(tr("トレースの上限："), m_traceLimit);
     form->addRow(QString(), m_tcpAnyUser);
     form->addRow(tr("接続先："), m_lineNow);
     auto* layout = new QVBoxLayout(this);
@@ -202,6 +210,7 @@ void CComSetupDlg::UpdateData(bool save) {
             m_strDevice = typed;
         m_strPtyLink = m_ptyLink->text().trimmed();
         m_strTraceFile = m_traceFile->text().trimmed();
+        m_nTraceLimit = m_traceLimit->value();
         m_bTcpAnyUser = m_tcpAnyUser->isChecked() ? 1 : 0;
         return;
     }
@@ -209,6 +218,7 @@ void CComSetupDlg::UpdateData(bool save) {
     m_ptyLink->setText(m_strPtyLink);
     m_ptyLink->setPlaceholderText(m_strDefaultPtyLink);
     m_traceFile->setText(m_strTraceFile);
+    m_traceLimit->setValue(m_nTraceLimit);
     m_tcpAnyUser->setChecked(m_bTcpAnyUser == 1);
     // Where the line is now, so an emulator can be pointed at it; offline there is none.
     m_lineNow->setText(m_strLineNow.isEmpty() ? tr("（未接続）") : m_strLineNow);
@@ -241,6 +251,7 @@ void CComSetupDlg::UpdateData(bool save) {
     if (QWidget* label = m_form->labelForField(m_ptyLink))
         label->setVisible(LineWantsLink());
     m_traceFile->setEnabled(!online);
+    m_traceLimit->setEnabled(!online);
     m_tcpAnyUser->setEnabled(!online);
     // The page's first control that can be used takes the focus when the page is entered.
     setFocusProxy(online ? m_speedList : m_portList);

@@ -4,7 +4,8 @@
 // port the system has now, the emulators' line ("pty": a pseudo-terminal, on Windows the named
 // pipe), TCP ("tcp:[HOST:]PORT"), or a path typed by the user. m_strDevice names the device and is empty when a numbered port is used.
 // The page also names the pseudo-terminal's stable link (where an emulator finds the line in
-// every session), the file of the protocol trace, and whether a TCP line serves every user.
+// every session), the file of the protocol trace and how much it may hold, and whether a TCP
+// line serves every user.
 #pragma once
 
 #include <QString>
@@ -15,6 +16,7 @@ class QComboBox;
 class QFormLayout;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 
 class CComSetupDlg : public QWidget {
     Q_OBJECT
@@ -36,6 +38,7 @@ public:
     QString m_strDevice;    // device path, "pty", or empty for the numbered port
     QString m_strPtyLink;   // the pseudo-terminal's link; empty for the default
     QString m_strTraceFile; // the protocol trace; empty for none
+    int m_nTraceLimit = 256; // the most the trace may hold, in MB; 0 for no limit
     int m_bTcpAnyUser = 0;  // 1: a TCP line serves clients of every user, also beyond loopback
     QString m_strDefaultPtyLink;  // shown while m_strPtyLink is empty
     QString m_strLineNow;   // while online: where the line is now ("/dev/pts/5", an address)
@@ -56,6 +59,7 @@ private:
     QComboBox* m_speedList = nullptr;
     QLineEdit* m_ptyLink = nullptr;
     QLineEdit* m_traceFile = nullptr;
+    QSpinBox* m_traceLimit = nullptr;
     QCheckBox* m_tcpAnyUser = nullptr;
     QLabel* m_lineNow = nullptr;
     int m_pickedEntry = 0;   // the entry last loaded or picked from the list

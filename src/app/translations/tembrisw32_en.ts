@@ -99,6 +99,14 @@
         <source>tcp:[ホスト:]ポート番号</source>
         <translation>tcp:[host:]port</translation>
     </message>
+    <message>
+        <source>制限なし</source>
+        <translation>No limit</translation>
+    </message>
+    <message>
+        <source>トレースの上限：</source>
+        <translation>Trace li&amp;mit:</translation>
+    </message>
 </context>
 <context>
     <name>CDirSelDlg</name>

@@ -1,5 +1,6 @@
 // A serial device through termios: a COM port or a USB adapter.
 #include "platform/posix/FdChannel.h"
+#include "platform/posix/FileLocks.h"
 #include "platform/posix/PosixChannels.h"
 #include "platform/posix/Termios.h"
 
@@ -36,6 +37,8 @@ int OpenTty(const std::string& path, std::string* error) {
         *error = path + ": " + std::strerror(e);
         if (e == EACCES || e == EPERM)
             *error += PermissionHint(path);
+        if (e == EBUSY)
+            *error = InUseText(path, "port", FlockHolderOfPath(path));
         return -1;
     }
     termios tio {};
@@ -44,7 +47,15 @@ int OpenTty(const std::string& path, std::string* error) {
         ::close(fd);
         return -1;
     }
-    // The port is used unshared, as a serial port must be: a second program is refused.
+    // The port is used unshared, as a serial port must be: a second program is refused. The
+    // kernel's exclusive mode does not hold for root, so the port is also locked the way serial
+    // programs lock a device, with flock(), before anything of the line is touched.
+    if (!TryFlock(fd)) {
+        int e = errno;
+        *error = e == EWOULDBLOCK ? InUseText(path, "port", FlockHolder(fd)) : path + ": " + std::strerror(e);
+        ::close(fd);
+        return -1;
+    }
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY) {
         *error = path + ": " + std::strerror(errno);
         ::close(fd);

@@ -85,11 +85,13 @@ private:
         // until the peer acknowledges the last one, which costs an emulator tens of milliseconds.
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const std::string name = AddressText(reinterpret_cast<sockaddr*>(&peer));
         {
             std::lock_guard<std::mutex> lock(m_peerMutex);
-            m_peer = AddressText(reinterpret_cast<sockaddr*>(&peer));
+            m_peer = name;
         }
         m_client.store(fd);
+        ReportClient(name);
         return true;
     }
 

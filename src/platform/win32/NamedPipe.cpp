@@ -1,5 +1,6 @@
 // A named pipe for emulators, in place of a pseudo-terminal: we create its server end, the
 // emulator opens \\.\pipe\tembrisw32 as a client.
+#include "platform/InstanceLock.h"
 #include "platform/win32/Win32Channel.h"
 #include "platform/win32/Win32Channels.h"
 #include "platform/win32/WideText.h"
@@ -39,7 +40,8 @@ PSECURITY_DESCRIPTOR OwnerOnlyDescriptor() {
 
 class CNamedPipe : public CHandleChannel {
 public:
-    CNamedPipe(HANDLE pipe, std::string name) : m_pipe(pipe), m_name(std::move(name)) {
+    CNamedPipe(HANDLE pipe, std::string name, CInstanceLock lock)
+        : m_pipe(pipe), m_name(std::move(name)), m_lock(std::move(lock)) {
         m_connectOv.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         Listen();
     }
@@ -83,6 +85,7 @@ protected:
         ::CloseHandle(m_connectOv.hEvent);
         m_pipe = INVALID_HANDLE_VALUE;
         m_connectOv.hEvent = nullptr;
+        m_lock.Release();
         CHandleChannel::ReleaseHandles();
     }
 
@@ -141,6 +144,7 @@ private:
     bool m_listening = false;
     DWORD m_connectError = ERROR_SUCCESS;
     std::atomic<bool> m_connected{false};
+    CInstanceLock m_lock;
 };
 
 // The client's end of a pipe: what an emulator opens, and what a program that plays the
@@ -228,6 +232,11 @@ std::unique_ptr<CByteChannel> OpenPeerChannel(const std::string& where, std::str
 }
 
 std::unique_ptr<CByteChannel> OpenNamedPipe(const std::string& name, std::string* error) {
+    // The pipe's first instance is ours alone where the system keeps that promise (Wine does
+    // not): a lock of our own says first whether another window or program of ours serves it.
+    CInstanceLock lock;
+    if (!TakeLineLock(&lock, name, "pipe", error))
+        return nullptr;
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = OwnerOnlyDescriptor();
@@ -246,7 +255,7 @@ std::unique_ptr<CByteChannel> OpenNamedPipe(const std::string& name, std::string
             *error = name + ": the pipe is in use by another program (" + win32::ErrorText(code) + ")";
         return nullptr;
     }
-    return std::make_unique<CNamedPipe>(pipe, name);
+    return std::make_unique<CNamedPipe>(pipe, name, std::move(lock));
 }
 
 std::unique_ptr<CByteChannel> OpenPtyChannel(std::string* error) {

@@ -24,7 +24,7 @@ public:
     void DeleteSection(const std::string& section) override;
     bool Has(const std::string& section, const std::string& entry) override;
     // The registry keeps each value as it is written: nothing waits to be written.
-    void Sync() {}
+    void Sync() override {}
 
 private:
     std::string m_company;

@@ -1,4 +1,5 @@
 // A COM port through the Win32 communications functions: a serial port or a USB adapter.
+#include "platform/InstanceLock.h"
 #include "platform/win32/Win32Channel.h"
 #include "platform/win32/Win32Channels.h"
 #include "platform/win32/WideText.h"
@@ -101,7 +102,8 @@ HANDLE OpenPort(const std::string& path, std::string* error) {
 
 class CSerialPort : public CHandleChannel {
 public:
-    CSerialPort(HANDLE port, std::string path) : m_port(port), m_path(std::move(path)) {}
+    CSerialPort(HANDLE port, std::string path, CInstanceLock lock)
+        : m_port(port), m_path(std::move(path)), m_lock(std::move(lock)) {}
     ~CSerialPort() override { Close(); }
 
     LineKind Kind() const override { return LineKind::Device; }
@@ -180,6 +182,7 @@ protected:
         HANDLE port = m_port.exchange(INVALID_HANDLE_VALUE);
         if (port != INVALID_HANDLE_VALUE)
             ::CloseHandle(port);
+        m_lock.Release();
         CHandleChannel::ReleaseHandles();
     }
 
@@ -191,6 +194,9 @@ private:
     LineSettings m_settings;
     std::atomic<uint32_t> m_speed{LineSettings{}.speed};
     std::string m_path;
+    // Held from the first open to the end, also while the device is away, so that no other
+    // program of ours takes the port meanwhile.
+    CInstanceLock m_lock;
 };
 
 }  // namespace
@@ -199,8 +205,14 @@ std::string ComPortDevice(int portNumber) { return "\\\\.\\COM" + std::to_string
 
 std::unique_ptr<CByteChannel> OpenSerialDevice(const std::string& name, std::string* error) {
     const std::string path = DevicePath(name);
+    // A port is opened unshared, but not every system keeps a second program out (Wine lets two
+    // open the same port, and the handheld then gets no answer): a lock of our own says first
+    // whether another window or program of ours serves it.
+    CInstanceLock lock;
+    if (!TakeLineLock(&lock, path, "port", error))
+        return nullptr;
     HANDLE port = OpenPort(path, error);
     if (port == INVALID_HANDLE_VALUE)
         return nullptr;
-    return std::make_unique<CSerialPort>(port, path);
+    return std::make_unique<CSerialPort>(port, path, std::move(lock));
 }

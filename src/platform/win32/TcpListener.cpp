@@ -224,11 +224,13 @@ private:
         // until the peer acknowledges the last one, which costs an emulator tens of milliseconds.
         BOOL one = TRUE;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        const std::string name = AddressText(reinterpret_cast<sockaddr*>(&peer));
         {
             std::lock_guard<std::mutex> lock(m_peerMutex);
-            m_peer = AddressText(reinterpret_cast<sockaddr*>(&peer));
+            m_peer = name;
         }
         m_client.store(client);
+        ReportClient(name);
         return true;
     }
 

@@ -48,6 +48,17 @@ foreach(suite window image_window help_window review_window)
                        TIMEOUT 300)
 endforeach()
 
+# The recently used list between windows and crashes: each window a process of its own, with
+# a registry key of the test's own.
+add_executable(tembris_recent_list_tests ${CMAKE_CURRENT_LIST_DIR}/../RecentListTest.cpp)
+set_target_properties(tembris_recent_list_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/app)
+target_include_directories(tembris_recent_list_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(tembris_recent_list_tests PRIVATE tembris_window Qt6::Test)
+tembris_warnings(tembris_recent_list_tests)
+add_test(NAME recent_list COMMAND tembris_recent_list_tests)
+set_tests_properties(recent_list PROPERTIES ENVIRONMENT "${TEMBRIS_WINE_OFFSCREEN}" FIXTURES_REQUIRED wine
+                     TIMEOUT 300)
+
 # tembrisw32.exe on a desktop: Wine on Xvfb with openbox, the Windows platform, a Wine prefix of
 # its own.
 add_executable(tembris_window_desktop_tests ${CMAKE_CURRENT_LIST_DIR}/WindowOnDesktopTest.cpp)

@@ -1,6 +1,7 @@
 // The Windows lines for emulators, a named pipe and TCP, with a client on the other end: bytes
 // in order whatever pieces they come in, a reply in one write, Close from another thread waking
 // every wait, a client that leaves and the next that comes. The same for both kinds.
+#include "platform/InstanceLock.h"
 #include "platform/win32/Win32Channels.h"
 #include "platform/win32/WideText.h"
 #include "support/TestLine.h"
@@ -280,7 +281,10 @@ TEST_P(Win32LineTest, ASecondListenerOnTheSameNameIsRefused) {
         second = OpenTcpListener("127.0.0.1", std::stoi(port), &error);
     }
     EXPECT_FALSE(second);
-    EXPECT_NE(error.find("in use by another program"), std::string::npos) << error;
+    // Our own pipe names its holder, here this very program; a port another program holds
+    // says so.
+    const std::string holder = GetParam() == Kind::Pipe ? ThisProgram().Text() : "another program";
+    EXPECT_NE(error.find("in use by " + holder), std::string::npos) << error;
     EXPECT_EQ(error.rfind(m_where, 0), 0u) << error;
 }
 
