@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "app/Commands.h"
+#include "app/DrivePanel.h"
 #include "app/HelpTopics.h"
 #include "app/Icons.h"
 #include "app/ManualWindow.h"
@@ -17,12 +18,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -85,6 +88,7 @@ void CMainFrame::OnCreate() {
     CreateToolBar();
     CreateStatusBar();
     m_view->OnCreate();
+    CreateDrivePanel();
     connect(m_view, &QPlainTextEdit::copyAvailable, this,
             [this](bool available) { m_actions[ids::kEditCopy]->setEnabled(available); });
     UpdateCommandStates();
@@ -186,6 +190,7 @@ void CMainFrame::CreateActions() {
     addAction(listKey);
     m_actions[ids::kViewToolbar]->setCheckable(true);
     m_actions[ids::kViewStatusBar]->setCheckable(true);
+    m_actions[ids::kViewDrivePanel]->setCheckable(true);
 }
 
 void CMainFrame::CreateMenus() {
@@ -223,6 +228,9 @@ void CMainFrame::CreateMenus() {
     view->addAction(m_actions[ids::kViewStatusBar]);
     view->addSeparator();
     view->addAction(m_actions[ids::kFileList]);
+    // Our own item comes after the design's.
+    view->addSeparator();
+    view->addAction(m_actions[ids::kViewDrivePanel]);
 
     QMenu* settings = bar->addMenu(MenuText(menutext::kSettings));
     settings->setObjectName(QStringLiteral("menuSettings"));
@@ -275,6 +283,9 @@ void CMainFrame::CreateStatusBar() {
     m_paneImage = new QLabel(bar);
     m_paneImage->setObjectName(QStringLiteral("paneImage"));
     m_paneImage->hide();
+    // The transfer in progress, while the handheld reads or writes (the drive panel keeps it).
+    m_transferBar = new QProgressBar(bar);
+    bar->addPermanentWidget(m_transferBar);
     bar->addPermanentWidget(m_paneImage);
     bar->addPermanentWidget(m_pane101);
     bar->addPermanentWidget(m_pane102);
@@ -294,6 +305,25 @@ void CMainFrame::CreateStatusBar() {
         connect(menu, &QMenu::aboutToHide, this,
                 [this] { QTimer::singleShot(0, this, &CMainFrame::ShowIdlePromptIfEmpty); });
     m_actions[ids::kViewStatusBar]->setChecked(true);
+}
+
+void CMainFrame::CreateDrivePanel() {
+    m_driveDock = new QDockWidget(tr("ドライブ"), this);
+    m_driveDock->setObjectName(QStringLiteral("drivePanelDock"));
+    m_drivePanel = new CDrivePanel(m_view->Session(), m_driveDock);
+    m_drivePanel->SetProgressBar(m_transferBar);
+    m_driveDock->setWidget(m_drivePanel);
+    addDockWidget(Qt::RightDockWidgetArea, m_driveDock);
+    // Shown unless the user hid it; that choice is kept for the next start. Hidden only as part
+    // of the window (minimized, closing), it still counts as shown.
+    IProfile* p = m_app->Profile();
+    m_driveDock->setVisible(p->GetProfileInt(profile::kWindow, profile::kDrivePanel, 1) != 0);
+    m_actions[ids::kViewDrivePanel]->setChecked(!m_driveDock->isHidden());
+    connect(m_driveDock, &QDockWidget::visibilityChanged, this, [this, p] {
+        const bool shown = !m_driveDock->isHidden();
+        m_actions[ids::kViewDrivePanel]->setChecked(shown);
+        p->WriteProfileInt(profile::kWindow, profile::kDrivePanel, shown ? 1 : 0);
+    });
 }
 
 void CMainFrame::ShowIdlePromptIfEmpty() {
@@ -372,6 +402,7 @@ bool CMainFrame::RunCommand(int id) {
     case ids::kHelp:
     case ids::kDefaultHelp: OnHelp(); break;
     case ids::kViewToolbar: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
+    case ids::kViewDrivePanel: m_driveDock->setVisible(m_driveDock->isHidden()); break;
     case ids::kViewStatusBar: {
         bool show = !statusBar()->isVisible();
         statusBar()->setVisible(show);

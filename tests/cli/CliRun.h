@@ -81,6 +81,19 @@ public:
                 return {};
         }
     }
+    // Reads standard error until it holds `text`; false after `timeoutMs`.
+    bool WaitErr(const std::string& text, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_stderr.find(text) == std::string::npos) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0)
+                return false;
+            ReadSome(m_err, &m_stderr, left);
+        }
+        return true;
+    }
     int Wait(int timeoutMs = 15000) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (m_status < 0) {
