@@ -32,7 +32,8 @@ QString AttributeLetters(uint8_t attribute) { return QString::fromStdString(sess
 
 // A swatch of the map's colours, for its legend.
 QString Swatch(const QColor& color, const QString& text) {
-    return QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2").arg(color.name(), text.toHtmlEscaped());
+    return QStringLiteral("<span style=\"white-space:nowrap\"><span style=\"color:%1\">&#9632;</span>&nbsp;%2</span>")
+        .arg(color.name(), text.toHtmlEscaped());
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ CDrivePanel::CDrivePanel(CTembrisSession& session, QWidget* parent)
     m_files->setObjectName(QStringLiteral("driveFiles"));
     m_files->setAccessibleName(tr("ドライブのファイル"));
     m_files->setHorizontalHeaderLabels(
-        {tr("名前"), tr("ホストのファイル"), tr("サイズ"), tr("日付"), tr("属性"), tr("状態")});
+        {tr("名前"), tr("状態"), tr("ホストのファイル"), tr("サイズ"), tr("日付"), tr("属性")});
     m_files->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_files->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_files->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -172,14 +173,13 @@ void CDrivePanel::FillFiles() {
     const QColor gone = palette().color(QPalette::Disabled, QPalette::Text);
     for (int row = 0; row < static_cast<int>(view.files.size()); ++row) {
         const session::DriveFile& file = view.files[static_cast<size_t>(row)];
-        const QString texts[kColumns] = {
-            QString::fromStdString(file.name),
-            QString::fromStdString(file.hostName),
-            Grouped(file.size),
-            QString::fromStdString(session::DriveDateText(file.date, file.time)),
-            AttributeLetters(file.attribute),
-            StateText(file.state),
-        };
+        QString texts[kColumns];
+        texts[kName] = QString::fromStdString(file.name);
+        texts[kState] = StateText(file.state);
+        texts[kHostName] = QString::fromStdString(file.hostName);
+        texts[kSize] = Grouped(file.size);
+        texts[kDate] = QString::fromStdString(session::DriveDateText(file.date, file.time));
+        texts[kAttribute] = AttributeLetters(file.attribute);
         for (int column = 0; column < kColumns; ++column) {
             QTableWidgetItem* item = m_files->item(row, column);
             if (!item) {

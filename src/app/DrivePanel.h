@@ -22,8 +22,9 @@ class CDrivePanel : public QWidget {
 public:
     // How often the panel looks at the session.
     static constexpr int kIntervalMs = 250;
-    // The table's columns.
-    enum Column { kName, kHostName, kSize, kDate, kAttribute, kState, kColumns };
+    // The table's columns: what the handheld did to a file comes right after its name, where a
+    // narrow panel still shows it.
+    enum Column { kName, kState, kHostName, kSize, kDate, kAttribute, kColumns };
 
     CDrivePanel(CTembrisSession& session, QWidget* parent = nullptr);
 

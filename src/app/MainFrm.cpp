@@ -37,6 +37,8 @@
 namespace {
 // The farthest a window's corner or size can reach on any desktop, in pixels.
 constexpr int64_t kFarthest = 1 << 16;
+// The part of the window's width the drive panel takes at first, in percent.
+constexpr int kDrivePanelShare = 45;
 }  // namespace
 
 // The window's resources live in a static library: they are registered by hand.
@@ -314,6 +316,8 @@ void CMainFrame::CreateDrivePanel() {
     m_drivePanel->SetProgressBar(m_transferBar);
     m_driveDock->setWidget(m_drivePanel);
     addDockWidget(Qt::RightDockWidgetArea, m_driveDock);
+    // Wide enough for the table's columns and the map beside the log.
+    resizeDocks({m_driveDock}, {width() * kDrivePanelShare / 100}, Qt::Horizontal);
     // Shown unless the user hid it; that choice is kept for the next start. Hidden only as part
     // of the window (minimized, closing), it still counts as shown.
     IProfile* p = m_app->Profile();
