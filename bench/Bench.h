@@ -26,6 +26,8 @@ bool RunJournalSection();
 bool RunWineSection();
 // Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().
 bool RunWindowSection();
+// The same with the drive panel, its map and the transfer in progress shown (TEMBRIS_BENCH_WINDOW).
+bool RunWatchSection();
 
 namespace bench {
 
