@@ -44,6 +44,12 @@ struct Spread {
 };
 Spread SpreadOf(std::vector<double> samples);
 
+// "  WHAT   median us   p99 us" of a set of times, the label `width` wide.
+void TimesRow(const char* what, const std::vector<double>& samples, int width = 34);
+// "  WHAT   median x   p99 x   median goal <= G: met": one set of times against another.
+void RatioRow(const char* what, const std::vector<double>& a, const std::vector<double>& b, double goal,
+              int width = 34);
+
 // Prints "  label ..... value unit" with an optional note (the goal) after it.
 void Figure(const std::string& label, double value, int decimals, const char* unit,
             const std::string& note = {});

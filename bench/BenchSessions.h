@@ -25,7 +25,7 @@ namespace bench {
 
 constexpr size_t kReadReply = 129;
 constexpr size_t kWriteFrame = 133;
-constexpr uint8_t kStop = 0x51; // ends the minimal responder; not a command of the line
+constexpr uint8_t kStop = 0x51;  // ends the minimal responder; not a command of the line
 
 // The least work a responder can do on a pseudo-terminal: no drive, no locks, no owner, and
 // each reply written whole.
@@ -172,4 +172,4 @@ private:
     std::string m_lastLine;
 };
 
-} // namespace bench
+}  // namespace bench

@@ -72,22 +72,6 @@ struct COurs {
     std::vector<double> read, write;
 };
 
-double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
-
-void PrintRow(const char* what, const std::vector<double>& samples) {
-    bench::Spread s = bench::SpreadOf(samples);
-    std::printf("  %-34s %9.1f us  %9.1f us\n", what, s.median, s.p99);
-}
-
-void PrintRatio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
-                double goal) {
-    bench::Spread x = bench::SpreadOf(a);
-    bench::Spread y = bench::SpreadOf(b);
-    double median = Ratio(x.median, y.median);
-    std::printf("  %-34s %9.3f x   %9.3f x    median %s\n", what, median, Ratio(x.p99, y.p99),
-                bench::UpperGoal(median, goal).c_str());
-}
-
 }  // namespace
 
 bool RunTurnaroundSection() {
@@ -154,17 +138,17 @@ bool RunTurnaroundSection() {
                 "  request's write to the last reply byte read\n",
                 kIterations, kWarmUp);
     std::printf("  %-34s %12s %12s\n", "", "median", "p99");
-    PrintRow("read, minimal responder (pty)", minimalRead);
-    PrintRow("read, ours on a pseudo-terminal", pty.read);
-    PrintRow("read, ours on the termios device", device.read);
-    PrintRow("read, ours on TCP", tcp.read);
-    PrintRow("write, minimal responder (pty)", minimalWrite);
-    PrintRow("write, ours on a pseudo-terminal", pty.write);
-    PrintRow("write, ours on the termios device", device.write);
-    PrintRow("write, ours on TCP", tcp.write);
-    PrintRatio("read: ours (pty) / minimal", pty.read, minimalRead, kGoalOverMinimal);
-    PrintRatio("write: ours (pty) / minimal", pty.write, minimalWrite, kGoalOverMinimal);
-    PrintRatio("read: ours on TCP / ours on pty", tcp.read, pty.read, kGoalTcpOverPty);
-    PrintRatio("write: ours on TCP / ours on pty", tcp.write, pty.write, kGoalTcpOverPty);
+    bench::TimesRow("read, minimal responder (pty)", minimalRead);
+    bench::TimesRow("read, ours on a pseudo-terminal", pty.read);
+    bench::TimesRow("read, ours on the termios device", device.read);
+    bench::TimesRow("read, ours on TCP", tcp.read);
+    bench::TimesRow("write, minimal responder (pty)", minimalWrite);
+    bench::TimesRow("write, ours on a pseudo-terminal", pty.write);
+    bench::TimesRow("write, ours on the termios device", device.write);
+    bench::TimesRow("write, ours on TCP", tcp.write);
+    bench::RatioRow("read: ours (pty) / minimal", pty.read, minimalRead, kGoalOverMinimal);
+    bench::RatioRow("write: ours (pty) / minimal", pty.write, minimalWrite, kGoalOverMinimal);
+    bench::RatioRow("read: ours on TCP / ours on pty", tcp.read, pty.read, kGoalTcpOverPty);
+    bench::RatioRow("write: ours on TCP / ours on pty", tcp.write, pty.write, kGoalTcpOverPty);
     return true;
 }

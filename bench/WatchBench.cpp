@@ -35,33 +35,16 @@ using bench::kReadReply;
 constexpr int kWarmUp = 200;
 constexpr int kIterations = 2000;
 constexpr int kFiles = 16;
-constexpr int kFileSize = 4000; // 32 clusters each, with the import's one past the data
+constexpr int kFileSize = 4000;  // 32 clusters each, with the import's one past the data
 constexpr int kFirstData = 44;  // the small drive
 constexpr int kProbeEvery = 4;  // event-loop ticks between two probes of the window's queue
 // The goals: the reply path stays at the limit with everything shown, and the window costs the
 // server no more than it did with the letters alone.
 constexpr double kGoalOverMinimal = 1.1;
 constexpr double kGoalWindowOverHeadless = 1.2;
+constexpr int kLabelWidth = 40;
 
-double Ratio(double a, double b) {
-    return b > 0 ? a / b : 0;
-}
-
-void PrintRow(const char* what, const std::vector<double>& samples) {
-    bench::Spread s = bench::SpreadOf(samples);
-    std::printf("  %-40s %9.1f us  %9.1f us\n", what, s.median, s.p99);
-}
-
-void PrintRatio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
-                double goal) {
-    bench::Spread x = bench::SpreadOf(a);
-    bench::Spread y = bench::SpreadOf(b);
-    double median = Ratio(x.median, y.median);
-    std::printf("  %-40s %9.3f x   %9.3f x    median %s\n", what, median, Ratio(x.p99, y.p99),
-                bench::UpperGoal(median, goal).c_str());
-}
-
-} // namespace
+}  // namespace
 
 bool RunWatchSection() {
     bench::CTempDir directory;
@@ -141,8 +124,7 @@ bool RunWatchSection() {
     auto* progress = frame->findChild<QProgressBar*>(QStringLiteral("transferProgress"));
     QString shown = progress->format();
     int texts = 0;
-    int ticks = 0;
-    std::vector<double> queueWaits;
+    bench::CQueueProbe probe(frame, kProbeEvery);
     bench::CMetaCallCounter wakes;
     view->installEventFilter(&wakes);
     bool finished = bench::RunEventLoopUntil(
@@ -152,20 +134,11 @@ bool RunWatchSection() {
                 shown = progress->format();
                 ++texts;
             }
-            if (++ticks % kProbeEvery == 0) {
-                auto posted = bench::Clock::now();
-                QMetaObject::invokeMethod(
-                    frame,
-                    [posted, &queueWaits] {
-                        queueWaits.push_back(bench::Micros(bench::Clock::now() - posted) / 1e3);
-                    },
-                    Qt::QueuedConnection);
-            }
+            probe.Tick();
         },
         600000);
     handheld.join();
     view->removeEventFilter(&wakes);
-    QCoreApplication::processEvents();
     const QString lastText = progress->format();
     const bool progressShown = progress->isVisible();
 
@@ -184,23 +157,19 @@ bool RunWatchSection() {
                 "  imported files' %d clusters; time from the start of the request's write to the\n"
                 "  last reply byte read\n",
                 kIterations, kWarmUp, clusters);
-    std::printf("  %-40s %12s %12s\n", "", "median", "p99");
-    PrintRow("minimal responder (pty)", times[0]);
-    PrintRow("headless, progress line looked at", times[1]);
-    PrintRow("window, panel, map and progress shown", times[2]);
-    PrintRatio("window / minimal responder", times[2], times[0], kGoalOverMinimal);
-    PrintRatio("headless with progress / minimal", times[1], times[0], kGoalOverMinimal);
-    PrintRatio("window / headless", times[2], times[1], kGoalWindowOverHeadless);
+    std::printf("  %-*s %12s %12s\n", kLabelWidth, "", "median", "p99");
+    bench::TimesRow("minimal responder (pty)", times[0], kLabelWidth);
+    bench::TimesRow("headless, progress line looked at", times[1], kLabelWidth);
+    bench::TimesRow("window, panel, map and progress shown", times[2], kLabelWidth);
+    bench::RatioRow("window / minimal responder", times[2], times[0], kGoalOverMinimal, kLabelWidth);
+    bench::RatioRow("headless with progress / minimal", times[1], times[0], kGoalOverMinimal, kLabelWidth);
+    bench::RatioRow("window / headless", times[2], times[1], kGoalWindowOverHeadless, kLabelWidth);
     bench::Figure("progress bar texts shown", texts, 0, "",
                   "for " + std::to_string(kWarmUp + kIterations) + " commands to the window");
     bench::Figure("looks of the headless progress line", headless.Looks(), 0, "",
                   "one each 250 ms");
     bench::Figure("wakes of the window by its server", wakes.count, 0, "", "letters coalesced");
-    bench::Spread q = bench::SpreadOf(queueWaits);
-    double worst = queueWaits.empty() ? 0 : *std::max_element(queueWaits.begin(), queueWaits.end());
-    bench::Figure("wait of a new event, median", q.median, 3, "ms",
-                  std::to_string(queueWaits.size()) + " probes of the window's queue");
-    bench::Figure("wait of a new event, max", worst, 3, "ms", "a growing queue shows here");
+    probe.Report();
     std::printf("  the progress bar %s at the end: \"%s\"\n",
                 progressShown ? "was shown" : "WAS NOT SHOWN", lastText.toStdString().c_str());
     std::printf("  the headless progress line: \"%s\"\n", headless.LastLine().c_str());

@@ -88,7 +88,7 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
 
     CMetaCallCounter wakes;
     view->installEventFilter(&wakes);
-    std::vector<double> windowTimes, headlessTimes, queueWaits;
+    std::vector<double> windowTimes, headlessTimes;
     std::atomic<bool> done{false};
     bool ok = true;
     // The handheld's side on a thread of its own; the two sessions are asked in turn, the
@@ -112,7 +112,7 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
     // event waits in the window's queue, which grows when the queue does.
     QString letter = frame->PaneText(ids::kPaneActivity);
     int letterChanges = 0;
-    int ticks = 0;
+    bench::CQueueProbe probe(frame, kProbeEvery);
     bool finished = RunEventLoopUntil(
         [&] { return done.load(); },
         [&] {
@@ -121,21 +121,11 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
                 ++letterChanges;
                 letter = now;
             }
-            if (++ticks % kProbeEvery == 0) {
-                auto posted = bench::Clock::now();
-                QMetaObject::invokeMethod(
-                    frame,
-                    [posted, &queueWaits] {
-                        queueWaits.push_back(bench::Micros(bench::Clock::now() - posted) / 1e3);
-                    },
-                    Qt::QueuedConnection);
-            }
+            probe.Tick();
         },
         600000);
     handheld.join();
     view->removeEventFilter(&wakes);
-    // The queued probes still waiting are carried out before their results are read.
-    QCoreApplication::processEvents();
 
     // The handheld ends the window's session ('D'); the headless one ends with its port.
     const uint8_t disconnect = 0x44;
@@ -169,11 +159,7 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
                   "", "every one carried out");
     bench::Figure("wakes of the window by its server", wakes.count, 0, "",
                   "for " + std::to_string(commands / 2) + " commands");
-    bench::Spread q = bench::SpreadOf(queueWaits);
-    double worst = queueWaits.empty() ? 0 : *std::max_element(queueWaits.begin(), queueWaits.end());
-    bench::Figure("wait of a new event, median", q.median, 3, "ms",
-                  std::to_string(queueWaits.size()) + " probes of the window's queue");
-    bench::Figure("wait of a new event, max", worst, 3, "ms", "a growing queue shows here");
+    probe.Report();
     if (!ended)
         std::printf("  the window did not go offline after the handheld's Disconnect\n");
     return ended;

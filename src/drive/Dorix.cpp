@@ -349,15 +349,21 @@ bool CVirtualDrive::GetChain(int first, std::vector<int>* chain) const {
     }
 }
 
-void CVirtualDrive::GetClusterEntries(std::vector<int>* owners) const {
-    owners->assign(static_cast<size_t>(m_nClusterCount) + kFirstCluster, kNoEntry);
-    std::vector<int> chain;
+std::vector<int> CVirtualDrive::EntryOffsets() const {
+    std::vector<int> offsets;
     for (int offset = m_nDirectoryStart;; offset += kEntrySize) {
         uint8_t status = GetEntryStatus(offset);
         if (status == kEntryEnd)
-            return;
-        if (status == kEntryEmpty)
-            continue;
+            return offsets;
+        if (status != kEntryEmpty)
+            offsets.push_back(offset);
+    }
+}
+
+void CVirtualDrive::GetClusterEntries(std::vector<int>* owners) const {
+    owners->assign(static_cast<size_t>(m_nClusterCount) + kFirstCluster, kNoEntry);
+    std::vector<int> chain;
+    for (int offset : EntryOffsets()) {
         GetChain(GetEntryFirstCluster(offset), &chain);
         for (int k : chain) {
             int& owner = (*owners)[static_cast<size_t>(k)];

@@ -128,6 +128,9 @@ public:
     using ExportSink = std::function<bool(const uint8_t* data, size_t size)>;
     int ExportFile(int entryOffset, const ExportSink& sink) const;
 
+    // The offsets of the entries in use, in the directory's order, as a directory walk finds
+    // them: it ends where GetEntryStatus says the directory ends.
+    std::vector<int> EntryOffsets() const;
     // The first cluster of the entry's chain (0 for an empty file as a handheld makes it).
     int GetEntryFirstCluster(int offset) const;
     // The FAT chain that begins at `first`, cluster by cluster, up to its end mark. False when it

@@ -65,12 +65,7 @@ DriveBaseline TakeBaseline(const CVirtualDrive& drive, uint64_t session,
                            const std::function<std::string(const std::string&)>& hostNameOf) {
     DriveBaseline baseline;
     baseline.session = session;
-    for (int offset = drive.DirectoryStart();; offset += dorix::kEntrySize) {
-        uint8_t status = drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            break;
-        if (status == dorix::kEntryEmpty)
-            continue;
+    for (int offset : drive.EntryOffsets()) {
         BaselineFile file;
         drive.GetEntryInfo(offset, &file.info);
         file.rawName = file.info.name;
@@ -174,12 +169,7 @@ void CDriveWatch::ReadFiles(const CVirtualDrive& drive) {
     // The drive as the session began applies while it is online.
     const DriveBaseline* baseline = v.online ? &m_session.Baseline() : nullptr;
     std::set<std::string> present;
-    for (int offset = drive.DirectoryStart();; offset += dorix::kEntrySize) {
-        uint8_t status = drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            break;
-        if (status == dorix::kEntryEmpty)
-            continue;
+    for (int offset : drive.EntryOffsets()) {
         DirEntryInfo info{};
         drive.GetEntryInfo(offset, &info);
         DriveFile file;

@@ -243,19 +243,23 @@ std::vector<int> CHandheldSim::Chain(const Entry& entry) const {
 
 int CHandheldSim::SectorOf(int cluster) const { return dorix::GeometryOf(m_mode).firstDataSector + cluster - 2; }
 
-bool CHandheldSim::DeleteFile(const std::string& base8, const std::string& ext3) {
+void CHandheldSim::FreeChain(int slot) {
     const dorix::Geometry& g = dorix::GeometryOf(m_mode);
-    int slot = EntryOf(base8, ext3);
-    if (slot < 0)
-        return false;
-    uint8_t* e = m_system.data() + slot;
+    const uint8_t* e = m_system.data() + slot;
     int k = e[26] | e[27] << 8;
     for (int steps = 0; k >= 2 && k <= g.clusterCount + 1 && steps < g.clusterCount; ++steps) {
         int next = Fat(k);
         SetFat(k, 0);
         k = next;
     }
-    e[0] = 0xE5;
+}
+
+bool CHandheldSim::DeleteFile(const std::string& base8, const std::string& ext3) {
+    int slot = EntryOf(base8, ext3);
+    if (slot < 0)
+        return false;
+    FreeChain(slot);
+    m_system[static_cast<size_t>(slot)] = 0xE5;
     return FlushChanged();
 }
 
@@ -280,15 +284,8 @@ bool CHandheldSim::Write(const std::string& base8, const std::string& ext3, cons
     ext.resize(3, ' ');
     // Rewrite the entry of the same name (releasing its chain), or take a free slot.
     int slot = EntryOf(base8, ext3);
-    if (slot >= 0) {
-        uint8_t* e = m_system.data() + slot;
-        int k = e[26] | e[27] << 8;
-        for (int steps = 0; k >= 2 && k <= g.clusterCount + 1 && steps < g.clusterCount; ++steps) {
-            int next = Fat(k);
-            SetFat(k, 0);
-            k = next;
-        }
-    }
+    if (slot >= 0)
+        FreeChain(slot);
     if (slot < 0) {
         for (int o = g.directoryStart; o < g.systemAreaSize; o += 32) {
             if (m_system[o] == 0 || m_system[o] == 0xE5) {

@@ -113,6 +113,8 @@ private:
     bool Write(const std::string& base8, const std::string& ext3, const std::vector<uint8_t>& data,
                uint16_t date, uint16_t time, const std::function<void(size_t)>& afterCluster, bool whole);
     int EntryOf(const std::string& base8, const std::string& ext3) const;
+    // Frees the chain of the entry at `slot` in the FAT kept here.
+    void FreeChain(int slot);
 
     std::unique_ptr<ISimLine> m_line;
     std::vector<uint8_t> m_unread;  // what Silent() found
