@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <sys/stat.h>
-
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -31,22 +28,12 @@ void ReadHelloAndLeave(const std::string& link, F then) {
 
 class ProgressCliTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tembris-progress-XXXXXX";
-        root = ::mkdtemp(pattern);
-        in = root + "/in";
-        out = root + "/out";
-        config = root + "/config";
-        ::mkdir(in.c_str(), 0755);
-        ::mkdir(out.c_str(), 0755);
-        testfiles::WriteAll(in + "/hello.txt", std::string(3000, 'h'));
-        link = config + "-state/tembrisw32/pty";
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + root + "'";
-        (void)!std::system(cmd.c_str());
-    }
-    std::string root, in, out, config, link;
+    void SetUp() override { testfiles::WriteAll(in + "/hello.txt", std::string(3000, 'h')); }
+    CCliDirs dirs{"tembris-progress"};
+    const std::string& in = dirs.in;
+    const std::string& out = dirs.out;
+    const std::string& config = dirs.config;
+    const std::string link = config + "-state/tembrisw32/pty";
 };
 
 TEST_F(ProgressCliTest, WithoutATerminalTheOutputIsTheLogAloneUnlessAskedFor) {

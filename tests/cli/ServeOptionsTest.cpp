@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace {
 
@@ -44,18 +43,10 @@ std::set<std::string> Completed(const std::string& word) {
 
 class ServeOptionsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tembris-options-XXXXXX";
-        root = ::mkdtemp(pattern);
-        config = root + "/config";
-        out = root + "/out";
-        ::mkdir(out.c_str(), 0755);
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + root + "'";
-        (void)!std::system(cmd.c_str());
-    }
-    std::string root, config, out;
+    CCliDirs dirs{"tembris-options"};
+    const std::string& root = dirs.root;
+    const std::string& config = dirs.config;
+    const std::string& out = dirs.out;
 };
 
 TEST_F(ServeOptionsTest, EveryOptionParsesIsInTheHelpAndCompletes) {
