@@ -167,6 +167,8 @@ QString CDrivePanel::TransferText(const session::Transfer& t) {
 }
 
 void CDrivePanel::FillFiles() {
+    // The rows are filled anew: none of them is the one highlighted any more.
+    Highlight(-1);
     const session::DriveView& view = m_watch.View();
     m_free->setText(tr("空き容量：%1 バイト").arg(Grouped(view.freeBytes)));
     m_files->setRowCount(static_cast<int>(view.files.size()));
@@ -194,7 +196,6 @@ void CDrivePanel::FillFiles() {
                 item->setData(Qt::ForegroundRole, QVariant());
         }
     }
-    m_highlighted = -1;
 }
 
 void CDrivePanel::ShowTransfer() {

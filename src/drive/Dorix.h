@@ -42,7 +42,7 @@ constexpr int kEntryDate = 24;           // MS-DOS date, local
 constexpr int kEntryFirstCluster = 26;
 constexpr int kEntryFileSize = 28;       // 24 bits
 constexpr int kEntryFileSizeBytes = 3;
-// What GetEntryOwners gives a cluster that no entry's chain holds.
+// What GetClusterEntries gives a cluster that no entry's chain holds.
 constexpr int kNoEntry = -1;
 constexpr uint8_t kImportAttribute = 0x21;  // read-only and archive
 constexpr uint8_t kExportAttribute = 0x20;  // archive alone: what the write-back takes

@@ -25,17 +25,8 @@ constexpr double kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 // A rate needs this much of a transfer to be told.
 constexpr double kShortestRateSpan = 0.5;
 
-// The drive's name of an entry as people read it: trimmed, without the dot of a blank extension.
-std::string TrimmedName(const CVirtualDrive& drive, int offset) {
-    char raw[13];
-    drive.GetEntryName(offset, raw, 1);
-    std::string name = raw;
-    if (!name.empty() && name.back() == '.')
-        name.pop_back();
-    return host::Cp932ToUtf8(name);
-}
-
-// The same from an untrimmed "NAME    .EXT", for a file no longer on the drive.
+// The drive's name of a file no longer on the drive, from its untrimmed "NAME    .EXT": as
+// people read it, trimmed, without the dot of a blank extension.
 std::string TrimmedName(const std::string& raw) {
     std::string base = raw.substr(0, 8);
     std::string ext = raw.size() > 9 ? raw.substr(9) : std::string();
@@ -110,7 +101,7 @@ int CDriveWatch::Update(Clock::time_point now) {
     bool moved = false;
     {
         // Shared with the listing and every other reader; the server waits for it only while
-        // the numbers below are copied (or the files read again, after the drive changed).
+        // the numbers below are copied (and, after the drive changed, its directory and FAT).
         std::shared_lock<std::shared_mutex> lock(m_session.DriveLock());
         const CVirtualDrive& drive = m_session.Drive();
         counts = m_session.Activity().Read();
@@ -132,11 +123,14 @@ int CDriveWatch::Update(Clock::time_point now) {
         }
         if (stale) {
             m_view.online = online;
-            ReadFiles(drive);
+            CopyDrive(drive);
             m_changes = drive.Changes();
             changed |= kFilesChanged;
         }
     }
+    // What was copied is worked out with the lock let go.
+    if (changed & kFilesChanged)
+        BuildFiles();
     const Transfer before = m_view.transfer;
     const int litBefore = m_view.lit;
     if (changed != kNothing || moved)
@@ -152,49 +146,75 @@ int CDriveWatch::Update(Clock::time_point now) {
     return changed;
 }
 
-void CDriveWatch::ReadFiles(const CVirtualDrive& drive) {
+void CDriveWatch::CopyDrive(const CVirtualDrive& drive) {
     DriveView& v = m_view;
-    v.files.clear();
     v.large = drive.ClusterCount() == dorix::kLargeGeometry.clusterCount;
     v.volumeSectors = drive.VolumeSectors();
     v.fatSectors = drive.FatSectors();
     v.firstDataSector = drive.FirstDataSector();
     v.freeBytes = static_cast<uint32_t>(drive.FreeFatClusters()) * dorix::kSectorSize;
+    m_directoryStart = drive.DirectoryStart();
     drive.GetClusterEntries(&m_clusterEntries);
     m_fat.assign(m_clusterEntries.size(), 0);
     for (int k = dorix::kFirstCluster; k < static_cast<int>(m_fat.size()); ++k)
         m_fat[static_cast<size_t>(k)] = drive.GetFatEntry(k);
-    m_fileOfEntry.clear();
-
     // The drive as the session began applies while it is online.
     const DriveBaseline* baseline = v.online ? &m_session.Baseline() : nullptr;
-    std::set<std::string> present;
+    m_entries.clear();
     for (int offset : drive.EntryOffsets()) {
-        DirEntryInfo info{};
-        drive.GetEntryInfo(offset, &info);
-        DriveFile file;
-        file.offset = offset;
-        file.slot = (offset - drive.DirectoryStart()) / dorix::kEntrySize;
-        file.name = TrimmedName(drive, offset);
-        file.size = info.size;
-        file.date = info.date;
-        file.time = info.time;
-        file.attribute = info.attribute;
-        file.broken = !drive.GetChain(drive.GetEntryFirstCluster(offset), &file.chain);
-        const BaselineFile* base = nullptr;
+        EntryCopy e;
+        e.offset = offset;
+        drive.GetEntryInfo(offset, &e.info);
+        e.first = drive.GetEntryFirstCluster(offset);
+        e.broken = !drive.GetChain(e.first, &e.chain);
+        char trimmed[13];
+        drive.GetEntryName(offset, trimmed, 1);
+        e.name = trimmed;
         if (baseline) {
             for (const BaselineFile& b : baseline->files)
-                if (b.rawName == info.name)
-                    base = &b;
+                if (b.rawName == e.info.name)
+                    e.base = &b;
         }
-        file.hostName = base ? base->hostName : m_session.ImportedFrom(info.name);
-        file.state = StateOf(drive, offset, file, base);
-        present.insert(info.name);
-        m_fileOfEntry[offset] = static_cast<int>(v.files.size());
+        // A file the handheld rewrote: its bytes tell changed from same. The entry is what the
+        // state follows, so they are read once for each form the entry takes.
+        if (e.base && !SameEntry(e.info, e.first, e.base->info, e.base->firstCluster)) {
+            std::string key = FormatN("%d:%u:%u:%u:%u:%d", offset, e.info.attribute, e.info.size, e.info.date,
+                                      e.info.time, e.first);
+            auto it = m_digests.find(key);
+            if (it == m_digests.end())
+                it = m_digests.emplace(key, ContentDigest(drive, offset)).first;
+            e.digest = it->second;
+        }
+        m_entries.push_back(std::move(e));
+    }
+}
+
+void CDriveWatch::BuildFiles() {
+    DriveView& v = m_view;
+    v.files.clear();
+    m_fileOfEntry.clear();
+    std::set<std::string> present;
+    for (EntryCopy& e : m_entries) {
+        DriveFile file;
+        file.offset = e.offset;
+        file.slot = (e.offset - m_directoryStart) / dorix::kEntrySize;
+        file.name = host::Cp932ToUtf8(e.name);
+        if (!file.name.empty() && file.name.back() == '.')
+            file.name.pop_back();
+        file.size = e.info.size;
+        file.date = e.info.date;
+        file.time = e.info.time;
+        file.attribute = e.info.attribute;
+        file.broken = e.broken;
+        file.chain = std::move(e.chain);
+        file.hostName = e.base ? e.base->hostName : m_session.ImportedFrom(e.info.name);
+        file.state = StateOf(e);
+        present.insert(e.info.name);
+        m_fileOfEntry[e.offset] = static_cast<int>(v.files.size());
         v.files.push_back(std::move(file));
     }
-    if (baseline) {
-        for (const BaselineFile& b : baseline->files) {
+    if (v.online) {
+        for (const BaselineFile& b : m_session.Baseline().files) {
             if (present.count(b.rawName))
                 continue;
             DriveFile gone;
@@ -208,37 +228,27 @@ void CDriveWatch::ReadFiles(const CVirtualDrive& drive) {
             v.files.push_back(std::move(gone));
         }
     }
-    ReadCells(drive);
+    BuildCells();
 }
 
-FileState CDriveWatch::StateOf(const CVirtualDrive& drive, int offset, const DriveFile& file,
-                               const BaselineFile* base) {
-    const FileState asItIs = file.attribute == dorix::kExportAttribute ? FileState::New : FileState::Imported;
+FileState CDriveWatch::StateOf(const EntryCopy& e) const {
+    const FileState asItIs = e.info.attribute == dorix::kExportAttribute ? FileState::New : FileState::Imported;
     if (!m_view.online)
         return asItIs;
-    if (!base)
+    if (!e.base)
         return FileState::New;
-    DirEntryInfo now{};
-    drive.GetEntryInfo(offset, &now);
-    const int first = drive.GetEntryFirstCluster(offset);
-    if (SameEntry(now, first, base->info, base->firstCluster))
+    if (SameEntry(e.info, e.first, e.base->info, e.base->firstCluster))
         return asItIs;
-    // Rewritten: its bytes tell changed from same. The entry is what the state follows, so its
-    // bytes are read once for each form the entry takes.
-    std::string key = FormatN("%d:%u:%u:%u:%u:%d", offset, now.attribute, now.size, now.date, now.time, first);
-    auto it = m_digests.find(key);
-    if (it == m_digests.end())
-        it = m_digests.emplace(key, ContentDigest(drive, offset)).first;
-    return it->second != 0 && it->second == base->content ? FileState::Same : FileState::Changed;
+    return e.digest != 0 && e.digest == e.base->content ? FileState::Same : FileState::Changed;
 }
 
-void CDriveWatch::ReadCells(const CVirtualDrive& drive) {
+void CDriveWatch::BuildCells() {
     DriveView& v = m_view;
     v.cells.assign(static_cast<size_t>(v.volumeSectors), kCellFree);
     for (int s = 0; s < v.firstDataSector; ++s)
         v.cells[static_cast<size_t>(s)] = s < v.fatSectors ? kCellFat : kCellDirectory;
     for (int k = dorix::kFirstCluster; k < static_cast<int>(m_clusterEntries.size()); ++k) {
-        const int s = drive.SectorOfCluster(k);
+        const int s = v.firstDataSector + k - dorix::kFirstCluster;
         int& cell = v.cells[static_cast<size_t>(s)];
         const int entry = m_clusterEntries[static_cast<size_t>(k)];
         if (entry != dorix::kNoEntry)

@@ -142,9 +142,21 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void ReadFiles(const CVirtualDrive& drive);
-    FileState StateOf(const CVirtualDrive& drive, int offset, const DriveFile& file, const BaselineFile* base);
-    void ReadCells(const CVirtualDrive& drive);
+    // What a look copies of an entry under the drive lock; the rest is worked out after it.
+    struct EntryCopy {
+        int offset = 0;
+        DirEntryInfo info{};
+        int first = 0;
+        std::vector<int> chain;
+        bool broken = false;
+        std::string name;                    // trimmed, CP932
+        const BaselineFile* base = nullptr;  // the file of that name as the session began
+        uint64_t digest = 0;                 // of its bytes, when it differs from `base`
+    };
+    void CopyDrive(const CVirtualDrive& drive);
+    void BuildFiles();
+    FileState StateOf(const EntryCopy& entry) const;
+    void BuildCells();
     Area AreaOfSector(int sector, bool write) const;
     void FollowTransfer(const CServerActivity::Counts& counts);
     void CountFile(int file, bool write, uint32_t* done) const;
@@ -161,6 +173,8 @@ private:
     std::vector<uint32_t> m_stamps;
     std::vector<int> m_clusterEntries;
     std::map<int, int> m_fileOfEntry;
+    std::vector<EntryCopy> m_entries;
+    int m_directoryStart = 0;
     std::vector<int> m_fat;
     // Digests of entries that differ from the baseline, by what the entry holds.
     std::map<std::string, uint64_t> m_digests;

@@ -160,6 +160,10 @@ private slots:
         QTRY_COMPARE(Cell(Files(), QStringLiteral("REPORT.TXT"), CDrivePanel::kState), U8("新規"));
         QCOMPARE(Cell(Files(), QStringLiteral("REPORT.TXT"), CDrivePanel::kAttribute), QStringLiteral("____"));
         QTRY_COMPARE(Progress()->format(), U8("書き込み REPORT.TXT  0.5/0.5 KB"));
+        // One row is highlighted, the file's, however the table was filled meanwhile.
+        QCOMPARE(Panel()->HighlightedRow(), RowOf(Files(), QStringLiteral("REPORT.TXT")));
+        for (int row = 0; row < Files()->rowCount(); ++row)
+            QCOMPARE(Files()->item(row, CDrivePanel::kName)->font().bold(), row == Panel()->HighlightedRow());
         // Deleted, and the directory read again: its sectors are what moves now.
         QVERIFY(Handheld([&] {
             QVERIFY(sim->DeleteFile("OLD", "TXT"));
