@@ -38,7 +38,13 @@ void CProgressLine::Tick() {
         Clear();
         return;
     }
-    m_watch.Update();
+    // The server's requests wake the command far more often than the line's pace: the session
+    // is looked at again only when the ticker's interval has passed.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastLook < kInterval)
+        return;
+    m_lastLook = now;
+    m_watch.Update(now);
     std::string line = session::ProgressLine(m_watch.View().transfer);
     if (line == m_drawn)
         return;

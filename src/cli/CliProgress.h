@@ -5,6 +5,7 @@
 
 #include "session/DriveWatch.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@ private:
     CTembrisSession& m_session;
     const bool m_shown;
     session::CDriveWatch m_watch;
+    std::chrono::steady_clock::time_point m_lastLook{};
     std::string m_drawn;
     int m_drawnColumns = 0;
     std::thread m_ticker;
