@@ -33,7 +33,7 @@ using bench::CMinimalResponder;
 using bench::kReadReply;
 
 constexpr int kWarmUp = 200;
-constexpr int kIterations = 2000;
+constexpr int kIterations = 10000;  // a few seconds: the panel looks at the session many times meanwhile
 constexpr int kFiles = 16;
 constexpr int kFileSize = 4000;  // 32 clusters each, with the import's one past the data
 constexpr int kFirstData = 44;  // the small drive
