@@ -26,6 +26,7 @@
 #include <QMouseEvent>
 #include <QMenuBar>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -312,9 +313,14 @@ void CMainFrame::CreateStatusBar() {
 void CMainFrame::CreateDrivePanel() {
     m_driveDock = new QDockWidget(tr("ドライブ"), this);
     m_driveDock->setObjectName(QStringLiteral("drivePanelDock"));
-    m_drivePanel = new CDrivePanel(m_view->Session(), m_driveDock);
+    m_drivePanel = new CDrivePanel(m_view->Session());
     m_drivePanel->SetProgressBar(m_transferBar);
-    m_driveDock->setWidget(m_drivePanel);
+    // The panel scrolls rather than hold the window at its own size: a small window stays small.
+    auto* scroll = new QScrollArea(m_driveDock);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_drivePanel);
+    m_driveDock->setWidget(scroll);
     addDockWidget(Qt::RightDockWidgetArea, m_driveDock);
     // Wide enough for the table's columns and the map beside the log.
     resizeDocks({m_driveDock}, {width() * kDrivePanelShare / 100}, Qt::Horizontal);
