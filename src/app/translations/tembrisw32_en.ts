@@ -764,7 +764,7 @@
     </message>
     <message>
         <source>仮想ドライブのファイル、転送の様子とドライブの地図の表示/非表示</source>
-        <translation>Show or hide the virtual drive's files, the transfer in progress and the map of the drive</translation>
+        <translation>Show or hide the virtual drive&apos;s files, the transfer in progress and the map of the drive</translation>
     </message>
 </context>
 <context>
