@@ -27,6 +27,8 @@ bool RunTraceSection();
 bool RunWineSection();
 // Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().
 bool RunWindowSection();
+// The same with the drive panel, its map and the transfer in progress shown (TEMBRIS_BENCH_WINDOW).
+bool RunWatchSection();
 
 namespace bench {
 
@@ -42,6 +44,12 @@ struct Spread {
     double p99 = 0;
 };
 Spread SpreadOf(std::vector<double> samples);
+
+// "  WHAT   median us   p99 us" of a set of times, the label `width` wide.
+void TimesRow(const char* what, const std::vector<double>& samples, int width = 34);
+// "  WHAT   median x   p99 x   median goal <= G: met": one set of times against another.
+void RatioRow(const char* what, const std::vector<double>& a, const std::vector<double>& b, double goal,
+              int width = 34);
 
 // Prints "  label ..... value unit" with an optional note (the goal) after it.
 void Figure(const std::string& label, double value, int decimals, const char* unit,

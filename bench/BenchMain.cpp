@@ -29,6 +29,7 @@ const BenchSection kSections[] = {
 #endif
 #ifdef TEMBRIS_BENCH_WINDOW
     {"window", "The server and the log with the window running", RunWindowSection},
+    {"watch", "Read turnaround with the drive panel, the map and the progress shown", RunWatchSection},
 #endif
 };
 

@@ -27,6 +27,20 @@ Spread SpreadOf(std::vector<double> samples) {
     return s;
 }
 
+void TimesRow(const char* what, const std::vector<double>& samples, int width) {
+    Spread s = SpreadOf(samples);
+    std::printf("  %-*s %9.1f us  %9.1f us\n", width, what, s.median, s.p99);
+}
+
+void RatioRow(const char* what, const std::vector<double>& a, const std::vector<double>& b, double goal, int width) {
+    auto ratio = [](double x, double y) { return y > 0 ? x / y : 0; };
+    Spread x = SpreadOf(a);
+    Spread y = SpreadOf(b);
+    double median = ratio(x.median, y.median);
+    std::printf("  %-*s %9.3f x   %9.3f x    median %s\n", width, what, median, ratio(x.p99, y.p99),
+                UpperGoal(median, goal).c_str());
+}
+
 void Figure(const std::string& label, double value, int decimals, const char* unit,
             const std::string& note) {
     std::string dotted = label + " ";

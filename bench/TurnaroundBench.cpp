@@ -6,6 +6,7 @@
 // of line a user has, side by side: the pseudo-terminal, the termios device (a pseudo-terminal's
 // slave opened as a serial device is), and TCP.
 #include "Bench.h"
+#include "BenchSessions.h"
 
 #include "support/ServerHarness.h"
 #include "support/TestLine.h"
@@ -26,100 +27,14 @@ namespace {
 
 constexpr int kWarmUp = 200;
 constexpr int kIterations = 2000;
-constexpr size_t kReadReply = 129;
-constexpr size_t kWriteFrame = 133;
-constexpr uint8_t kStop = 0x51;  // ends the minimal responder; not a command of the line
+using bench::CMinimalResponder;
+using bench::TimeRequest;
+using bench::kReadReply;
+using bench::kWriteFrame;
 // The goals: a reply over a pseudo-terminal within 1.3 times the least a responder can do, and
 // over TCP within 1.5 times the same server on a pseudo-terminal.
 constexpr double kGoalOverMinimal = 1.3;
 constexpr double kGoalTcpOverPty = 1.5;
-
-// The least work a responder can do on a pseudo-terminal: no drive, no locks, no owner, and
-// each reply written whole.
-class CMinimalResponder {
-public:
-    bool Start() {
-        termios raw {};
-        ::cfmakeraw(&raw);
-        char name[256] = {};
-        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-            return false;
-        m_path = name;
-        for (size_t i = 0; i < sizeof m_reply; ++i)
-            m_reply[i] = static_cast<uint8_t>(i * 7);
-        m_thread = std::thread([this] { Serve(); });
-        return true;
-    }
-    ~CMinimalResponder() {
-        if (m_thread.joinable()) {
-            // Enough stop bytes, sent from the held peer side, to complete a frame that a
-            // failed measurement left unfinished and then end the thread.
-            std::vector<uint8_t> stop(kWriteFrame + 1, kStop);
-            (void)bench::WriteAll(m_slave, stop.data(), stop.size());
-            m_thread.join();
-        }
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    // Plain blocking reads: nothing is waited on but the line itself.
-    bool ReadExact(uint8_t* data, size_t size) {
-        while (size > 0) {
-            ssize_t n = ::read(m_master, data, size);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
-    }
-
-    void Serve() {
-        uint8_t frame[kWriteFrame];
-        for (;;) {
-            if (!ReadExact(frame, 1))
-                return;
-            if (frame[0] == 0x52) {
-                if (!ReadExact(frame + 1, 2))
-                    return;
-                (void)!::write(m_master, m_reply, kReadReply);
-            } else if (frame[0] == 0x57) {
-                if (!ReadExact(frame + 1, kWriteFrame - 1))
-                    return;
-                uint8_t ack = 0;
-                (void)!::write(m_master, &ack, 1);
-            } else if (frame[0] == kStop) {
-                return;
-            }
-        }
-    }
-
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_path;
-    uint8_t m_reply[kReadReply];
-    std::thread m_thread;
-};
-
-// One request and its reply; the time in microseconds, or a negative value when it failed or
-// the reply was not the one `expected` (when given) names.
-double TimeRequest(int fd, const uint8_t* request, size_t size, size_t replySize,
-                   const uint8_t* expected = nullptr) {
-    uint8_t reply[kReadReply];
-    auto start = bench::Clock::now();
-    if (!bench::WriteAll(fd, request, size))
-        return -1;
-    if (!bench::ReadAll(fd, reply, replySize))
-        return -1;
-    double micros = bench::Micros(bench::Clock::now() - start);
-    if (expected && std::memcmp(reply, expected, replySize) != 0)
-        return -1;
-    return micros;
-}
 
 // Our server on one kind of line and the handheld's descriptor on it.
 struct COurs {
@@ -156,22 +71,6 @@ struct COurs {
     int fd = -1;
     std::vector<double> read, write;
 };
-
-double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
-
-void PrintRow(const char* what, const std::vector<double>& samples) {
-    bench::Spread s = bench::SpreadOf(samples);
-    std::printf("  %-34s %9.1f us  %9.1f us\n", what, s.median, s.p99);
-}
-
-void PrintRatio(const char* what, const std::vector<double>& a, const std::vector<double>& b,
-                double goal) {
-    bench::Spread x = bench::SpreadOf(a);
-    bench::Spread y = bench::SpreadOf(b);
-    double median = Ratio(x.median, y.median);
-    std::printf("  %-34s %9.3f x   %9.3f x    median %s\n", what, median, Ratio(x.p99, y.p99),
-                bench::UpperGoal(median, goal).c_str());
-}
 
 }  // namespace
 
@@ -239,17 +138,17 @@ bool RunTurnaroundSection() {
                 "  request's write to the last reply byte read\n",
                 kIterations, kWarmUp);
     std::printf("  %-34s %12s %12s\n", "", "median", "p99");
-    PrintRow("read, minimal responder (pty)", minimalRead);
-    PrintRow("read, ours on a pseudo-terminal", pty.read);
-    PrintRow("read, ours on the termios device", device.read);
-    PrintRow("read, ours on TCP", tcp.read);
-    PrintRow("write, minimal responder (pty)", minimalWrite);
-    PrintRow("write, ours on a pseudo-terminal", pty.write);
-    PrintRow("write, ours on the termios device", device.write);
-    PrintRow("write, ours on TCP", tcp.write);
-    PrintRatio("read: ours (pty) / minimal", pty.read, minimalRead, kGoalOverMinimal);
-    PrintRatio("write: ours (pty) / minimal", pty.write, minimalWrite, kGoalOverMinimal);
-    PrintRatio("read: ours on TCP / ours on pty", tcp.read, pty.read, kGoalTcpOverPty);
-    PrintRatio("write: ours on TCP / ours on pty", tcp.write, pty.write, kGoalTcpOverPty);
+    bench::TimesRow("read, minimal responder (pty)", minimalRead);
+    bench::TimesRow("read, ours on a pseudo-terminal", pty.read);
+    bench::TimesRow("read, ours on the termios device", device.read);
+    bench::TimesRow("read, ours on TCP", tcp.read);
+    bench::TimesRow("write, minimal responder (pty)", minimalWrite);
+    bench::TimesRow("write, ours on a pseudo-terminal", pty.write);
+    bench::TimesRow("write, ours on the termios device", device.write);
+    bench::TimesRow("write, ours on TCP", tcp.write);
+    bench::RatioRow("read: ours (pty) / minimal", pty.read, minimalRead, kGoalOverMinimal);
+    bench::RatioRow("write: ours (pty) / minimal", pty.write, minimalWrite, kGoalOverMinimal);
+    bench::RatioRow("read: ours on TCP / ours on pty", tcp.read, pty.read, kGoalTcpOverPty);
+    bench::RatioRow("write: ours on TCP / ours on pty", tcp.write, pty.write, kGoalTcpOverPty);
     return true;
 }

@@ -5,6 +5,8 @@
 // them, so the window's queue must not grow with the server's pace. Then the log: the cost of
 // one line through the view's sink, below and at the log's limit.
 #include "Bench.h"
+#include "BenchEventLoop.h"
+#include "BenchSessions.h"
 
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
@@ -34,82 +36,14 @@ constexpr int kWarmUp = 200;
 constexpr int kIterations = 2000;
 constexpr size_t kReadReply = 129;
 constexpr int kSectors = 44 + 980;  // the small drive's system area and data sectors
-constexpr int kPollMs = 5;
 constexpr int kProbeEvery = 4;  // ticks between two probes of the event queue
 constexpr int kLogLines = 100000;
 constexpr int kLogPart = 20000;  // lines timed apart at the start and at the end
 
-// The same session as the window's, with a user interface whose own thread plays the
-// user-interface thread: it carries out the server's requests as soon as it is woken.
-class CHeadless {
-public:
-    bool Start(const std::string& directory) {
-        m_profile.WriteProfileString(profile::kSettings, profile::kDevice, "pty");
-        m_profile.WriteProfileString(profile::kSettings, profile::kDefaultDirectory, directory);
-        m_session = std::make_unique<CTembrisSession>(&m_ui, &m_profile);
-        m_ui.SetSession(m_session.get());
-        m_session->OnCreate();
-        m_session->OnConnect();
-        if (!m_session->IsOnline())
-            return false;
-        m_pump = std::thread([this] {
-            while (!m_stop.load())
-                m_ui.Pump(std::chrono::milliseconds(50));
-        });
-        return true;
-    }
-    // Ends the pump, then the session: closing the port ends its server.
-    void Stop() {
-        if (m_pump.joinable()) {
-            m_stop = true;
-            m_ui.WakeForServer();
-            m_pump.join();
-        }
-        m_session.reset();
-    }
-    ~CHeadless() { Stop(); }
-    std::string Where() { return m_session->Port().Where(); }
-    // Only after Stop(): the pump thread writes it.
-    size_t Letters() const { return m_ui.activity.size(); }
+using bench::CHeadless;
 
-private:
-    CMemoryProfile m_profile;
-    CScriptedUi m_ui;
-    std::unique_ptr<CTembrisSession> m_session;
-    std::thread m_pump;
-    std::atomic<bool> m_stop{false};
-};
-
-// Counts the queued calls delivered to an object: the server's wakes of the view.
-class CMetaCallCounter : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-// Runs an event loop as the program's own: until `done` holds, calling `tick` every kPollMs.
-// False when `timeoutMs` passed first.
-bool RunEventLoopUntil(const std::function<bool()>& done, const std::function<void()>& tick,
-                       int timeoutMs) {
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    poll.setInterval(kPollMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (tick)
-            tick();
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start();
-    loop.exec();
-    return done();
-}
+using bench::CMetaCallCounter;
+using bench::RunEventLoopUntil;
 
 double TimeRead(int fd, int sector) {
     const uint8_t request[3] = {0x52, static_cast<uint8_t>(sector & 0xFF),
@@ -154,7 +88,7 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
 
     CMetaCallCounter wakes;
     view->installEventFilter(&wakes);
-    std::vector<double> windowTimes, headlessTimes, queueWaits;
+    std::vector<double> windowTimes, headlessTimes;
     std::atomic<bool> done{false};
     bool ok = true;
     // The handheld's side on a thread of its own; the two sessions are asked in turn, the
@@ -178,7 +112,7 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
     // event waits in the window's queue, which grows when the queue does.
     QString letter = frame->PaneText(ids::kPaneActivity);
     int letterChanges = 0;
-    int ticks = 0;
+    bench::CQueueProbe probe(frame, kProbeEvery);
     bool finished = RunEventLoopUntil(
         [&] { return done.load(); },
         [&] {
@@ -187,21 +121,11 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
                 ++letterChanges;
                 letter = now;
             }
-            if (++ticks % kProbeEvery == 0) {
-                auto posted = bench::Clock::now();
-                QMetaObject::invokeMethod(
-                    frame,
-                    [posted, &queueWaits] {
-                        queueWaits.push_back(bench::Micros(bench::Clock::now() - posted) / 1e3);
-                    },
-                    Qt::QueuedConnection);
-            }
+            probe.Tick();
         },
         600000);
     handheld.join();
     view->removeEventFilter(&wakes);
-    // The queued probes still waiting are carried out before their results are read.
-    QCoreApplication::processEvents();
 
     // The handheld ends the window's session ('D'); the headless one ends with its port.
     const uint8_t disconnect = 0x44;
@@ -235,11 +159,7 @@ bool MeasureTurnaround(CTembrisw32App& app, const std::string& directory) {
                   "", "every one carried out");
     bench::Figure("wakes of the window by its server", wakes.count, 0, "",
                   "for " + std::to_string(commands / 2) + " commands");
-    bench::Spread q = bench::SpreadOf(queueWaits);
-    double worst = queueWaits.empty() ? 0 : *std::max_element(queueWaits.begin(), queueWaits.end());
-    bench::Figure("wait of a new event, median", q.median, 3, "ms",
-                  std::to_string(queueWaits.size()) + " probes of the window's queue");
-    bench::Figure("wait of a new event, max", worst, 3, "ms", "a growing queue shows here");
+    probe.Report();
     if (!ended)
         std::printf("  the window did not go offline after the handheld's Disconnect\n");
     return ended;

@@ -19,6 +19,7 @@ add_library(tembris_core STATIC
   image/win32/ImageIo.cpp
   link/comm.cpp
   link/ServerThread.cpp
+  link/ServerActivity.cpp
   link/ServerBridge.cpp
   link/Trace.cpp
   platform/ByteChannel.cpp
@@ -52,6 +53,7 @@ add_library(tembris_core STATIC
   session/SettingsCheck.cpp
   session/Journal.cpp
   session/Recovery.cpp
+  session/DriveWatch.cpp
 )
 target_include_directories(tembris_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(tembris_core PUBLIC

@@ -46,6 +46,7 @@ add_executable(tembris_tests
   session/ImportTest.cpp
   session/JournalTest.cpp
   session/ListingTest.cpp
+  session/DriveWatchTest.cpp
   session/SessionTest.cpp
   session/WriteBackTest.cpp
   session/WriteBackPlanTest.cpp

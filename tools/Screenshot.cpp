@@ -3,7 +3,7 @@
 // build's under Wine on such a display: tests/app/win32/run-on-desktop cmake/wine-run
 // $PWD/build/mingw/wineprefix-desktop build/mingw/tools/tembris_screenshot.exe ...
 //
-// Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings|review] OUTPUT.png
+// Usage: tembris_screenshot [--language ja|en] [--show window|chooser|settings|review|drive] OUTPUT.png
 //   window    the window during a session: a directory is imported, the handheld (simulated on
 //             a pseudo-terminal) writes a file, and the drive is listed (the default)
 //   chooser   the directory chooser of Select directory
@@ -11,6 +11,9 @@
 //   review    the review before the write-back, when the handheld ends a session in which it
 //             changed a text, wrote a new file, saved one the host holds already and one that
 //             a directory of the host blocks
+//   drive     the drive panel and the transfer in progress: the handheld has written a file,
+//             deleted one, written data whose entry does not exist yet, and is reading another
+//             at the pace of a 4800 bit/s line
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32View.h"
@@ -31,6 +34,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -108,9 +112,10 @@ int main(int argc, char** argv) {
         else
             output = argv[i];
     }
-    if (!output || (show != "window" && show != "chooser" && show != "settings" && show != "review")) {
+    if (!output ||
+        (show != "window" && show != "chooser" && show != "settings" && show != "review" && show != "drive")) {
         std::fprintf(stderr, "usage: tembris_screenshot [--language ja|en] [--show "
-                             "window|chooser|settings|review] OUTPUT.png\n");
+                             "window|chooser|settings|review|drive] OUTPUT.png\n");
         return 2;
     }
     // Absolute: the chooser moves the current directory.
@@ -142,8 +147,10 @@ int main(int argc, char** argv) {
 #endif
     profile.WriteProfileInt("Settings\\Window", "Left", 40);
     profile.WriteProfileInt("Settings\\Window", "Top", 40);
-    profile.WriteProfileInt("Settings\\Window", "Right", 800);
-    profile.WriteProfileInt("Settings\\Window", "Bottom", 560);
+    // The drive panel beside the log wants a wider window; the other pictures keep theirs.
+    profile.WriteProfileInt("Settings\\Window", "Right", show == "drive" ? 1100 : 800);
+    profile.WriteProfileInt("Settings\\Window", "Bottom", show == "drive" ? 720 : 560);
+    profile.WriteProfileInt("Settings\\Window", "Drive Panel", show == "drive" ? 1 : 0);
     profile.WriteProfileInt("Settings", "Review Write Back", show == "review" ? 1 : 0);
     CTembrisw32App app(&profile);
     app.InitInstance();
@@ -191,6 +198,35 @@ int main(int argc, char** argv) {
         OnHandheld([&] { sim.Disconnect(); });
         // The review comes when the window has taken the disconnect.
         (void)QTest::qWaitFor([&] { return !view->IsOnline(); }, 60000);
+    } else if (show == "drive") {
+        view->Session().SelectDirectory(QDir::toNativeSeparators(in).toStdString());
+        frame->RunCommand(ids::kConnect);
+        CHandheldSim sim(view->Session().Port().Where());
+        OnHandheld([&] {
+            sim.LoadSystemArea();
+            sim.WriteFileInSteps("REPORT", "TXT", std::vector<uint8_t>(3000, 'r'), 0x5B91, 0x6000, nullptr);
+            sim.DeleteFile("MEMO", "TXT");
+            // Two clusters of a file whose entry the handheld has not written yet.
+            sim.WriteSector(1022, std::vector<uint8_t>(128, 'n'));
+            sim.WriteSector(1023, std::vector<uint8_t>(128, 'n'));
+        });
+        // The address book, read cluster by cluster as a 4800 bit/s line carries a read command
+        // and its reply (132 bytes of 10 bits): the panel has a rate and a time left to show.
+        OnHandheld([&] {
+            for (const CHandheldSim::Entry& entry : sim.Directory()) {
+                if (entry.name != "ADDRESS.DAT")
+                    continue;
+                const std::vector<int> chain = sim.Chain(entry);
+                for (size_t i = 0; i < 28 && i < chain.size(); ++i) {
+                    sim.ReadSector(sim.SectorOf(chain[i]));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(275));
+                }
+            }
+        });
+        // Two looks of the panel later, it shows where the handheld is.
+        QTest::qWait(600);
+        saved = Shoot(frame).save(out);
+        view->Session().Port().Close();
     } else {
         view->Session().SelectDirectory(QDir::toNativeSeparators(in).toStdString());
         frame->RunCommand(ids::kConnect);

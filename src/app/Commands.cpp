@@ -59,6 +59,9 @@ const CommandText kCommands[] = {
     {ids::kViewStatusBar, QT_TRANSLATE_NOOP("menu", "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), "",
      QT_TRANSLATE_NOOP("prompt", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"),
      QT_TRANSLATE_NOOP("tooltip", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"), -1},
+    {ids::kViewDrivePanel, QT_TRANSLATE_NOOP("menu", "ドライブパネル(&D)"), "",
+     QT_TRANSLATE_NOOP("prompt", "仮想ドライブのファイル、転送の様子とドライブの地図の表示/非表示"),
+     QT_TRANSLATE_NOOP("tooltip", "ドライブパネルの表示/非表示"), -1},
 };
 
 QString Translate(const char* context, const char* text) {

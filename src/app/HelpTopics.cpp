@@ -39,6 +39,7 @@ const CommandTopic kCommandTopics[] = {
     {ids::kDefaultHelp, kHelp},
     {ids::kViewToolbar, kWindow},
     {ids::kViewStatusBar, kWindow},
+    {ids::kViewDrivePanel, kDrive},
 };
 
 // Dialogs, pages and parts of the window, by their object names.
@@ -73,6 +74,8 @@ const WidgetTopic kWidgetTopics[] = {
     {"msg109", kWriteBack},
     {"log", kLog},
     {"toolBar", kWindow},
+    {"transferProgress", kDrive},
+    {"drivePanelDock", kDrive},
     {"statusBar", kWindow},
     {"manualWindow", kHelp},
 };

@@ -21,6 +21,7 @@ constexpr const char kUnfinished[] = "unfinished";
 constexpr const char kTrace[] = "trace";
 constexpr const char kFormat[] = "format";
 constexpr const char kListing[] = "listing";
+constexpr const char kDrive[] = "drive";
 constexpr const char kLog[] = "log";
 constexpr const char kWindow[] = "window";
 constexpr const char kSettings[] = "settings";

@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "app/Commands.h"
+#include "app/DrivePanel.h"
 #include "app/HelpTopics.h"
 #include "app/Icons.h"
 #include "app/ManualWindow.h"
@@ -17,12 +18,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMenuBar>
+#include <QProgressBar>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -79,6 +83,8 @@ private:
     int m_designWidth;
     QString m_full;
 };
+// The part of the window's width the drive panel takes at first, in percent.
+constexpr int kDrivePanelShare = 45;
 }  // namespace
 
 // The window's resources live in a static library: they are registered by hand.
@@ -130,6 +136,7 @@ void CMainFrame::OnCreate() {
     CreateToolBar();
     CreateStatusBar();
     m_view->OnCreate();
+    CreateDrivePanel();
     connect(m_view, &QPlainTextEdit::copyAvailable, this,
             [this](bool available) { m_actions[ids::kEditCopy]->setEnabled(available); });
     UpdateCommandStates();
@@ -231,6 +238,7 @@ void CMainFrame::CreateActions() {
     addAction(listKey);
     m_actions[ids::kViewToolbar]->setCheckable(true);
     m_actions[ids::kViewStatusBar]->setCheckable(true);
+    m_actions[ids::kViewDrivePanel]->setCheckable(true);
 }
 
 void CMainFrame::CreateMenus() {
@@ -273,6 +281,9 @@ void CMainFrame::CreateMenus() {
     view->addAction(m_actions[ids::kViewStatusBar]);
     view->addSeparator();
     view->addAction(m_actions[ids::kFileList]);
+    // Our own item comes after the design's.
+    view->addSeparator();
+    view->addAction(m_actions[ids::kViewDrivePanel]);
 
     QMenu* settings = bar->addMenu(MenuText(menutext::kSettings));
     settings->setObjectName(QStringLiteral("menuSettings"));
@@ -324,6 +335,9 @@ void CMainFrame::CreateStatusBar() {
     m_paneImage = new QLabel(bar);
     m_paneImage->setObjectName(QStringLiteral("paneImage"));
     m_paneImage->hide();
+    // The transfer in progress, while the handheld reads or writes (the drive panel keeps it).
+    m_transferBar = new QProgressBar(bar);
+    bar->addPermanentWidget(m_transferBar);
     bar->addPermanentWidget(m_paneImage);
     bar->addPermanentWidget(m_pane101);
     bar->addPermanentWidget(m_pane102);
@@ -343,6 +357,32 @@ void CMainFrame::CreateStatusBar() {
         connect(menu, &QMenu::aboutToHide, this,
                 [this] { QTimer::singleShot(0, this, &CMainFrame::ShowIdlePromptIfEmpty); });
     m_actions[ids::kViewStatusBar]->setChecked(true);
+}
+
+void CMainFrame::CreateDrivePanel() {
+    m_driveDock = new QDockWidget(tr("ドライブ"), this);
+    m_driveDock->setObjectName(QStringLiteral("drivePanelDock"));
+    m_drivePanel = new CDrivePanel(m_view->Session());
+    m_drivePanel->SetProgressBar(m_transferBar);
+    // The panel scrolls rather than hold the window at its own size: a small window stays small.
+    auto* scroll = new QScrollArea(m_driveDock);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(m_drivePanel);
+    m_driveDock->setWidget(scroll);
+    addDockWidget(Qt::RightDockWidgetArea, m_driveDock);
+    // Wide enough for the table's columns and the map beside the log.
+    resizeDocks({m_driveDock}, {width() * kDrivePanelShare / 100}, Qt::Horizontal);
+    // Shown unless the user hid it; that choice is kept for the next start. Hidden only as part
+    // of the window (minimized, closing), it still counts as shown.
+    IProfile* p = m_app->Profile();
+    m_driveDock->setVisible(p->GetProfileInt(profile::kWindow, profile::kDrivePanel, 1) != 0);
+    m_actions[ids::kViewDrivePanel]->setChecked(!m_driveDock->isHidden());
+    connect(m_driveDock, &QDockWidget::visibilityChanged, this, [this, p] {
+        const bool shown = !m_driveDock->isHidden();
+        m_actions[ids::kViewDrivePanel]->setChecked(shown);
+        p->WriteProfileInt(profile::kWindow, profile::kDrivePanel, shown ? 1 : 0);
+    });
 }
 
 void CMainFrame::ShowIdlePromptIfEmpty() {
@@ -421,6 +461,7 @@ bool CMainFrame::RunCommand(int id) {
     case ids::kHelp:
     case ids::kDefaultHelp: OnHelp(); break;
     case ids::kViewToolbar: m_toolBar->setVisible(!m_toolBar->isVisible()); break;
+    case ids::kViewDrivePanel: m_driveDock->setVisible(m_driveDock->isHidden()); break;
     case ids::kViewStatusBar: {
         bool show = !statusBar()->isVisible();
         statusBar()->setVisible(show);

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+class CDrivePanel;
 class CTembrisw32App;
 class CManualWindow;
 class CTembrisw32View;
 class QAction;
+class QDockWidget;
 class QLabel;
+class QProgressBar;
 class QMenu;
 class QTextBrowser;
 class QToolBar;
@@ -36,6 +39,9 @@ public:
     void WhenOnScreen(std::function<void()> then);
 
     CTembrisw32View* View() const { return m_view; }
+    // The drive panel beside the log, and the dock that holds it.
+    CDrivePanel* DrivePanel() const { return m_drivePanel; }
+    QDockWidget* DriveDock() const { return m_driveDock; }
     CTembrisw32App* App() const { return m_app; }
     void SetPaneText(int indicatorId, const QString& text);
     QString PaneText(int indicatorId) const;
@@ -78,6 +84,7 @@ private:
     void CreateMenus();
     void CreateToolBar();
     void CreateStatusBar();
+    void CreateDrivePanel();
     void SavePlacement();
     void EndContextHelp();
     void ShowIdlePromptIfEmpty();
@@ -90,6 +97,9 @@ private:
     QLabel* m_pane101 = nullptr;
     QLabel* m_pane102 = nullptr;
     QLabel* m_paneImage = nullptr;
+    QProgressBar* m_transferBar = nullptr;
+    QDockWidget* m_driveDock = nullptr;
+    CDrivePanel* m_drivePanel = nullptr;
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentAnchor = nullptr;   // where the recently used entries go
     QList<QAction*> m_recentActions;

@@ -14,13 +14,10 @@
 
 namespace {
 
-// What the usage says differently on each system: the lines, where things are kept, how a
-// session is ended from outside.
+// What the usage says differently on each system (beside the options of serve, which say it in
+// their table): where the line is named, where things are kept, how a session is ended from
+// outside.
 #ifdef _WIN32
-#define TEMBRIS_USAGE_LINES                                                                      \
-    "  --pty              serve on the named pipe \\\\.\\pipe\\tembrisw32, for emulators\n"     \
-    "  --device NAME      serve on a COM port (COM3) or on a named pipe of another name\n"       \
-    "                     (\\\\.\\pipe\\NAME)\n"
 #define TEMBRIS_USAGE_WHERE                                                                      \
     "'Line: \\\\.\\pipe\\tembrisw32',\n'Line: 127.0.0.1:PORT' or 'Line: \\\\.\\COM3'.\n"
 #define TEMBRIS_USAGE_REPLAY_LINE "a named pipe of its own"
@@ -34,11 +31,6 @@ namespace {
 #define TEMBRIS_USAGE_MTOOLS ""
 #define TEMBRIS_USAGE_STATES "%LOCALAPPDATA%\\tembrisw32"
 #else
-#define TEMBRIS_USAGE_LINES                                                                      \
-    "  --pty              serve on a new pseudo-terminal\n"                                      \
-    "  --pty-link PATH    the link that points at the pseudo-terminal while the session lasts\n" \
-    "                     (default ~/.local/state/tembrisw32/pty)\n"                             \
-    "  --device PATH      serve on a serial device (/dev/ttyUSB0, /dev/serial/by-id/..., ...)\n"
 #define TEMBRIS_USAGE_WHERE                                                                      \
     "'Line: /dev/pts/N (linked as ...)',\n'Line: 127.0.0.1:PORT' or 'Line: /dev/ttyUSB0'.\n"
 #define TEMBRIS_USAGE_REPLAY_LINE "a pseudo-terminal"
@@ -89,31 +81,10 @@ const char kHelp[] =
     "them as a drop does. Then it connects with the stored settings and serves until the\n"
     "handheld disconnects, writes the handheld's files back and exits.\n"
     "\n"
-    "options (they apply to this run only unless --save is given):\n"
-    TEMBRIS_USAGE_LINES
-    "  --tcp [HOST:]PORT  serve on TCP, on 127.0.0.1 unless HOST is given (PORT 0 picks a\n"
-    "                     free one); one client at a time, the next when it leaves; only\n"
-    "                     clients of this user are served, others are closed and logged\n"
-    "  --tcp-any-user     serve TCP clients of every user, and allow a HOST beyond loopback:\n"
-    "                     anyone who can reach HOST:PORT can then read and change the drive\n"
-    "  --trace FILE       write every frame of the line, both ways, to FILE (the next free\n"
-    "                     name, FILE-2 ..., while another program writes FILE)\n"
-    "  --trace-limit MB   stop the trace when it holds MB megabytes (default 256; 0: none)\n"
-    "  --baud N           line speed: 1200, 2400, 4800, 9600, 19200 or 38400\n"
-    "  --size 128|512     capacity of the virtual drive in KB\n"
-    "  --out DIR          write the handheld's files back into DIR (it must exist)\n"
-    "  --no-overwrite-confirm   replace existing host files without asking\n"
-    "  --no-upper-case    keep the letter case of imported names\n"
-    "  --review           print the plan of the write-back when the session ends (each file\n"
-    "                     new, changed, same, refused or broken) and, on a terminal, ask once:\n"
-    "                     write all, choose per file, or cancel (the session is then kept for\n"
-    "                     recover)\n"
-    "  --image IMAGE      serve a disk image: the image is the drive, its size gives the\n"
-    "                     capacity, and every sector the handheld saves is in the file before\n"
-    "                     the handheld hears that it was saved; files are written back only\n"
-    "                     with --out, and the image keeps them for the next session\n"
-    "  --save             store these options as the settings\n"
-    "  -h, --help         show this text\n"
+    "options (they apply to this run only unless --save is given):\n";
+
+// After the options of serve.
+const char kHelpAfterOptions[] =
     "\n"
     "The first line printed says where the line is: "
     TEMBRIS_USAGE_WHERE
@@ -160,7 +131,7 @@ const char kHelp[] =
 
 }  // namespace
 
-std::string CliHelp() { return Synopsis("") + kHelp; }
+std::string CliHelp() { return Synopsis("") + kHelp + ServeOptionsHelp() + kHelpAfterOptions; }
 
 int UsageError(const std::string& command, const std::string& problem) {
     std::string text;

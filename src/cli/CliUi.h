@@ -10,6 +10,7 @@
 #include "session/SessionFormat.h"
 #include "session/TembrisSession.h"
 
+#include <functional>
 #include <string>
 
 // Log texts use "\r\n" line breaks; a terminal wants "\n".
@@ -47,6 +48,8 @@ public:
     void StopAsking() { m_interactive = false; }
     void SetAutoConfirm(bool on) { m_autoConfirm = on; }
     bool WasOnline() const { return m_wasOnline; }
+    // Called before anything is written to the terminal: the progress line steps aside.
+    void SetBeforeOutput(std::function<void()> beforeOutput) { m_beforeOutput = std::move(beforeOutput); }
 
     void AppendLog(const std::string& text, int lineBreak) override {
         std::string out = Lf(text);
@@ -62,6 +65,7 @@ public:
             m_pending += out;
             return;
         }
+        BeforeOutput();
         TerminalWrite(out);
     }
     void SetStatusPane(const std::string&, int) override {}
@@ -177,6 +181,7 @@ public:
     }
 
     void Flush() {
+        BeforeOutput();
         m_started = true;
         if (!m_pending.empty()) {
             TerminalWrite(m_pending);
@@ -185,6 +190,11 @@ public:
     }
 
 private:
+    void BeforeOutput() {
+        if (m_beforeOutput)
+            m_beforeOutput();
+    }
+
     // One question for each file that can be written: new and changed files are written unless
     // the user says no, a file the host holds already is left unless the user says yes.
     bool ChooseFiles(const WriteBackPlan& plan, WriteBackChoice* choice) {
@@ -271,4 +281,5 @@ private:
     bool m_wasOnline = false;
     bool m_interruptedPrompt = false;
     std::string m_pending;
+    std::function<void()> m_beforeOutput;
 };

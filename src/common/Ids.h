@@ -22,6 +22,8 @@ constexpr int kOpenImage = 32800;
 constexpr int kSaveImage = 32801;
 // Our own command: the sessions that ended without their write-back.
 constexpr int kUnfinishedSessions = 32802;
+// Our own command: shows or hides the drive panel (the drive's files, the map of the drive).
+constexpr int kViewDrivePanel = 32810;
 
 // Commands of the application framework that the menus, keys and toolbar use.
 constexpr int kRecentFirst = 57616;

@@ -156,6 +156,28 @@ constexpr const char kReviewFileYes[] = "Y/n";
 constexpr const char kReviewFileNo[] = "y/N";
 constexpr const char kReviewFileDiff[] = "/d";
 
+// The session's summary in the log when it ends: commands, bytes both ways against the time
+// online (and each way), and that rate against what the line carries at its speed.
+constexpr const char kSessionSummary[] =
+    "Session: %u reads, %u writes, %s in %s (%s to the handheld, %s from it), %.0f B/s (%d %% of %u bit/s)";
+
+// The transfer in progress as the headless command shows it on standard error: "R HELLO.BAS
+// 12.0/30.0 KB  470 B/s  0:38", or what the sector read or written belongs to ("W directory").
+constexpr const char kProgressRead[] = "R";
+constexpr const char kProgressWrite[] = "W";
+constexpr const char kProgressFile[] = "%s %s  %.1f/%.1f KB";
+constexpr const char kProgressNewDataSoFar[] = "%s new data  %.1f KB";
+constexpr const char kProgressRate[] = "  %.0f B/s";
+constexpr const char kProgressFat[] = "FAT";
+constexpr const char kProgressDirectory[] = "directory";
+constexpr const char kProgressNewData[] = "new data";
+constexpr const char kProgressFree[] = "free space";
+constexpr const char kProgressLost[] = "a cluster of no file";
+constexpr const char kProgressOutside[] = "outside the drive";
+// The states of the drive's files beside the review's words (new, changed, same).
+constexpr const char kStateImported[] = "imported";
+constexpr const char kStateDeleted[] = "deleted";
+
 // The drive listing.
 constexpr const char kListingHeading[] = "\r\nStarting File Listing.\r\n";
 constexpr const char kListingCount[] = "      %4d file(s)  %9s bytes";

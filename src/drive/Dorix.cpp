@@ -74,6 +74,8 @@ void CVirtualDrive::SetCapacity(int mode) {
 }
 
 void CVirtualDrive::Reset() {
+    ++m_nChanges;
+    ++m_nResets;
     m_nNextEntryOffset = m_nDirectoryStart;
     m_nFreeClusters = m_nClusterCount;
     m_nNextFreeCluster = kFirstCluster;
@@ -104,6 +106,7 @@ int CVirtualDrive::ReadSector(int sector) {
 }
 
 int CVirtualDrive::WriteSector(int sector) {
+    ++m_nChanges;
     if (sector < m_nFirstDataSector) {
         std::memcpy(m_systemArea + sector * kSectorSize, m_transfer, kSectorSize);
         return kDriveOk;
@@ -148,19 +151,19 @@ uint8_t CVirtualDrive::GetEntryStatus(int offset) const {
     uint8_t first = m_systemArea[offset];
     if (first == 0x00 || first == kDeletedEntry)
         return kEntryEmpty;
-    return m_systemArea[offset + 11];
+    return m_systemArea[offset + kEntryAttr];
 }
 
 void CVirtualDrive::GetEntryName(int offset, char* text, int trim) const {
     const uint8_t* e = m_systemArea + offset;
     int k = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = kEntryName; i < kEntryExtension; ++i) {
         if (trim == 1 && e[i] == ' ')
             break;
-        text[k++] = static_cast<char>(i == 0 && e[i] == kDeletedEntryEscape ? kDeletedEntry : e[i]);
+        text[k++] = static_cast<char>(i == kEntryName && e[i] == kDeletedEntryEscape ? kDeletedEntry : e[i]);
     }
     text[k++] = '.';
-    for (int i = 8; i < 11; ++i) {
+    for (int i = kEntryExtension; i < kEntryAttr; ++i) {
         if (trim == 1 && e[i] == ' ')
             break;
         text[k++] = static_cast<char>(e[i]);
@@ -177,10 +180,10 @@ uint32_t CVirtualDrive::EntryValue(int offset, int bytes) const {
 
 void CVirtualDrive::GetEntryInfo(int offset, DirEntryInfo* info) const {
     GetEntryName(offset, info->name, 0);
-    info->attribute = m_systemArea[offset + 11];
-    info->size = EntryValue(offset + 28, 3);
-    info->date = static_cast<uint16_t>(EntryValue(offset + 24, 2));
-    info->time = static_cast<uint16_t>(EntryValue(offset + 22, 2));
+    info->attribute = m_systemArea[offset + kEntryAttr];
+    info->size = EntryValue(offset + kEntryFileSize, kEntryFileSizeBytes);
+    info->date = static_cast<uint16_t>(EntryValue(offset + kEntryDate, 2));
+    info->time = static_cast<uint16_t>(EntryValue(offset + kEntryTime, 2));
 }
 
 void CVirtualDrive::GetGeometry(DriveGeometry* geometry) const {
@@ -222,6 +225,7 @@ int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDa
     uint64_t size = 0;
     if (!source->Open(&size))
         return kCannotOpen;
+    ++m_nChanges;
 
     // One cluster more than the full 128-byte blocks: a file whose size is a multiple of 128
     // (including 0) ends in a cluster that holds no data.
@@ -240,14 +244,14 @@ int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDa
     MakeExtension(ext, shortened.c_str());
 
     uint8_t* e = m_systemArea + m_nNextEntryOffset;
-    std::memcpy(e, base, 8);
-    if (e[0] == kDeletedEntry)
-        e[0] = kDeletedEntryEscape;
-    std::memcpy(e + 8, ext, 3);
-    e[11] = kImportAttribute;
-    PutEntryWord(m_nNextEntryOffset + 22, dosTime);
-    PutEntryWord(m_nNextEntryOffset + 24, dosDate);
-    PutEntryWord(m_nNextEntryOffset + 26, static_cast<uint16_t>(m_nNextFreeCluster));
+    std::memcpy(e + kEntryName, base, kEntryExtension - kEntryName);
+    if (e[kEntryName] == kDeletedEntry)
+        e[kEntryName] = kDeletedEntryEscape;
+    std::memcpy(e + kEntryExtension, ext, kEntryAttr - kEntryExtension);
+    e[kEntryAttr] = kImportAttribute;
+    PutEntryWord(m_nNextEntryOffset + kEntryTime, dosTime);
+    PutEntryWord(m_nNextEntryOffset + kEntryDate, dosDate);
+    PutEntryWord(m_nNextEntryOffset + kEntryFirstCluster, static_cast<uint16_t>(m_nNextFreeCluster));
 
     // Copy exactly the measured size: a file that grows while it is read never takes a
     // cluster past the ones counted above.
@@ -287,17 +291,16 @@ int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDa
         break;
     }
     // A file that shrank while it was read keeps the size of the data actually copied.
-    e[28] = static_cast<uint8_t>(copied & 0xFF);
-    e[29] = static_cast<uint8_t>((copied >> 8) & 0xFF);
-    e[30] = static_cast<uint8_t>((copied >> 16) & 0xFF);
+    for (int i = 0; i < kEntryFileSizeBytes; ++i)
+        e[kEntryFileSize + i] = static_cast<uint8_t>((copied >> (8 * i)) & 0xFF);
     m_nNextEntryOffset += kEntrySize;
     ++m_nNextFreeCluster;
     return kDriveOk;
 }
 
-int CVirtualDrive::ExportFile(int entryOffset, const ExportSink& sink) {
-    uint32_t size = EntryValue(entryOffset + 28, 3);
-    int k = static_cast<int>(EntryValue(entryOffset + 26, 2));
+int CVirtualDrive::ExportFile(int entryOffset, const ExportSink& sink) const {
+    uint32_t size = EntryValue(entryOffset + kEntryFileSize, kEntryFileSizeBytes);
+    int k = GetEntryFirstCluster(entryOffset);
     uint32_t remaining = size;
     // An empty file as a handheld makes it: no cluster at all.
     if (size == 0 && k == 0)
@@ -321,4 +324,58 @@ int CVirtualDrive::ExportFile(int entryOffset, const ExportSink& sink) {
             break;
     }
     return kDriveOk;
+}
+
+int CVirtualDrive::GetEntryFirstCluster(int offset) const {
+    return static_cast<int>(EntryValue(offset + kEntryFirstCluster, 2));
+}
+
+bool CVirtualDrive::GetChain(int first, std::vector<int>* chain) const {
+    chain->clear();
+    if (first == 0)
+        return true;
+    const int last = m_nClusterCount + 1;
+    for (int k = first;;) {
+        // A chain longer than the drive's clusters has come round to itself.
+        if (k < kFirstCluster || k > last || static_cast<int>(chain->size()) >= m_nClusterCount)
+            return false;
+        chain->push_back(k);
+        int next = GetFatEntry(k);
+        if (IsEndOfChain(next))
+            return true;
+        if (next == 0)
+            return false;
+        k = next;
+    }
+}
+
+std::vector<int> CVirtualDrive::EntryOffsets() const {
+    std::vector<int> offsets;
+    for (int offset = m_nDirectoryStart;; offset += kEntrySize) {
+        uint8_t status = GetEntryStatus(offset);
+        if (status == kEntryEnd)
+            return offsets;
+        if (status != kEntryEmpty)
+            offsets.push_back(offset);
+    }
+}
+
+void CVirtualDrive::GetClusterEntries(std::vector<int>* owners) const {
+    owners->assign(static_cast<size_t>(m_nClusterCount) + kFirstCluster, kNoEntry);
+    std::vector<int> chain;
+    for (int offset : EntryOffsets()) {
+        GetChain(GetEntryFirstCluster(offset), &chain);
+        for (int k : chain) {
+            int& owner = (*owners)[static_cast<size_t>(k)];
+            if (owner == kNoEntry)
+                owner = offset;
+        }
+    }
+}
+
+int CVirtualDrive::FreeFatClusters() const {
+    int free = 0;
+    for (int k = kFirstCluster; k <= m_nClusterCount + 1; ++k)
+        free += GetFatEntry(k) == 0;
+    return free;
 }

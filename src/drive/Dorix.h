@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace dorix {
 
@@ -32,6 +33,17 @@ inline bool IsEndOfChain(int value) {
 constexpr uint8_t kDeletedEntry = 0xE5;
 constexpr uint8_t kDeletedEntryEscape = 0x05;
 constexpr int kFirstCluster = 2;
+// Fields of a 32-byte directory entry, by their offsets.
+constexpr int kEntryName = 0;            // 8 bytes, padded with blanks
+constexpr int kEntryExtension = 8;       // 3 bytes, padded with blanks
+constexpr int kEntryAttr = 11;
+constexpr int kEntryTime = 22;           // MS-DOS time, local
+constexpr int kEntryDate = 24;           // MS-DOS date, local
+constexpr int kEntryFirstCluster = 26;
+constexpr int kEntryFileSize = 28;       // 24 bits
+constexpr int kEntryFileSizeBytes = 3;
+// What GetClusterEntries gives a cluster that no entry's chain holds.
+constexpr int kNoEntry = -1;
 constexpr uint8_t kImportAttribute = 0x21;  // read-only and archive
 constexpr uint8_t kExportAttribute = 0x20;  // archive alone: what the write-back takes
 
@@ -114,7 +126,23 @@ public:
     // host refused the data). The caller gives the file the entry's date and time (the host
     // layer owns time conversion).
     using ExportSink = std::function<bool(const uint8_t* data, size_t size)>;
-    int ExportFile(int entryOffset, const ExportSink& sink);
+    int ExportFile(int entryOffset, const ExportSink& sink) const;
+
+    // The offsets of the entries in use, in the directory's order, as a directory walk finds
+    // them: it ends where GetEntryStatus says the directory ends.
+    std::vector<int> EntryOffsets() const;
+    // The first cluster of the entry's chain (0 for an empty file as a handheld makes it).
+    int GetEntryFirstCluster(int offset) const;
+    // The FAT chain that begins at `first`, cluster by cluster, up to its end mark. False when it
+    // leaves the drive's clusters, meets a free cluster or runs in a circle: `chain` then holds
+    // the clusters up to there. A first cluster of 0 is an empty chain.
+    bool GetChain(int first, std::vector<int>* chain) const;
+    // The entry of each cluster: `owners` gets, for every cluster number up to the last, the
+    // offset of the directory entry whose chain holds it, or kNoEntry (the first two numbers
+    // name no cluster). A cluster that two chains claim goes to the first entry.
+    void GetClusterEntries(std::vector<int>* owners) const;
+    // Clusters whose FAT entry says they are free, as the listing counts them.
+    int FreeFatClusters() const;
 
     static void MakeBaseName(char* out, const char* name);
     static void MakeExtension(char* out, const char* name);
@@ -125,6 +153,16 @@ public:
     int ClusterCount() const { return m_nClusterCount; }
     int SystemAreaSize() const { return m_nSystemAreaSize; }
     int DirectoryStart() const { return m_nDirectoryStart; }
+    // Sectors of the volume (past them the small mode still has slots), and of the FAT.
+    int VolumeSectors() const { return m_nFirstDataSector + m_nClusterCount; }
+    int FatSectors() const { return m_nDirectoryStart / dorix::kSectorSize; }
+    int SectorOfCluster(int cluster) const { return m_nFirstDataSector + cluster - dorix::kFirstCluster; }
+    // The cluster a data sector holds; below kFirstCluster for a sector of the system area.
+    int ClusterOfSector(int sector) const { return sector - m_nFirstDataSector + dorix::kFirstCluster; }
+    // How often the content has changed (a sector written, a file added, the drive emptied),
+    // and how often it was emptied: a reader compares them with the counts it saw last.
+    uint64_t Changes() const { return m_nChanges; }
+    uint64_t Resets() const { return m_nResets; }
     int FreeClusters() const { return m_nFreeClusters; }
     int NextFreeCluster() const { return m_nNextFreeCluster; }
     int NextEntryOffset() const { return m_nNextEntryOffset; }
@@ -157,4 +195,6 @@ private:
     // Blocks in m_blocks: emptying a drive that holds few costs no walk through all the slots.
     int m_nAllocatedBlocks = 0;
     BlockAllocator m_allocator;
+    uint64_t m_nChanges = 0;
+    uint64_t m_nResets = 0;
 };

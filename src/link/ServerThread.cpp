@@ -39,7 +39,7 @@ bool IsCommand(uint8_t byte) {
 
 class CServer {
 public:
-    explicit CServer(const CServerContext& c) : m_c(c) {}
+    explicit CServer(const CServerContext& c) : m_c(c), m_activity(c.activity ? c.activity : &m_uncounted) {}
 
     // Told by the line, on this thread, as it takes a client.
     void ClientConnected(const std::string& peer) {
@@ -86,6 +86,7 @@ private:
         m_frame[0] = command;
         m_have = 1;
         m_need = 1;
+        m_activity->BytesIn(1);
         if (!IsCommand(command)) {
             NotCommand(command);
             return Step::Go;
@@ -117,12 +118,16 @@ private:
     // Reads the next `count` bytes of the frame in progress; false when the line failed.
     bool ReadFrame(int count) {
         m_need = m_have + count;
+        const int from = m_have;
         while (m_have < m_need) {
             int b = m_c.port->ReadByte();
-            if (b < 0)
+            if (b < 0) {
+                m_activity->BytesIn(static_cast<uint64_t>(m_have - from));
                 return false;
+            }
             m_frame[m_have++] = static_cast<uint8_t>(b);
         }
+        m_activity->BytesIn(static_cast<uint64_t>(count));
         return true;
     }
 
@@ -143,6 +148,7 @@ private:
                 if (drive.ReadSector(sector) == dorix::kNoMemory)
                     return Step::NoMemory;
                 std::memcpy(reply, drive.m_transfer, wire::kReadReplySize);
+                m_activity->SectorDone(sector, false);
             } else {
                 // A sector without a slot reads as zero bytes; the drive itself is not touched,
                 // and the trailing byte keeps the handheld in step.
@@ -153,6 +159,8 @@ private:
         // The whole reply in one write: on a UART the driver paces it at the line rate, so the
         // wire carries the same bytes, and every other line gets it without a call per byte.
         m_c.port->Write(reply, wire::kReadReplySize);
+        m_activity->ReadServed();
+        m_activity->BytesOut(wire::kReadReplySize);
         if (Tracing()) {
             TraceFrame(received);
             TraceOut(trace::kToHandheld, std::to_string(wire::kReadReplySize) + " bytes", reply,
@@ -177,6 +185,7 @@ private:
             return Step::Cut;
         int sector = SectorNumber();
         const uint8_t* body = m_frame + 3;
+        m_activity->WriteReceived();
         Clock::time_point received = Tracing() ? Clock::now() : Clock::time_point();
         bool acknowledge = false;
         {
@@ -192,12 +201,15 @@ private:
                     return Step::NoMemory;
                 if (m_c.observer)
                     m_c.observer->SectorStored(drive, sector);
+                m_activity->SectorDone(sector, true);
                 acknowledge = true;
             }
         }
         const uint8_t ack = wire::kAck;
-        if (acknowledge)
+        if (acknowledge) {
             m_c.port->Write(&ack, 1);
+            m_activity->BytesOut(1);
+        }
         if (Tracing()) {
             TraceFrame(received);
             if (acknowledge)
@@ -315,6 +327,9 @@ private:
     }
 
     CServerContext m_c;
+    // What the server counts; its own when nobody looks.
+    CServerActivity m_uncounted;
+    CServerActivity* m_activity;
     // The frame in progress: its bytes so far and how many it has when complete.
     uint8_t m_frame[wire::kWriteFrameSize] = {};
     int m_have = 0;

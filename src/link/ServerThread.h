@@ -3,6 +3,7 @@
 #pragma once
 
 #include "drive/Dorix.h"
+#include "link/ServerActivity.h"
 #include "link/comm.h"
 #include "platform/Thread.h"
 
@@ -62,6 +63,8 @@ struct CServerContext {
     ISectorObserver* observer = nullptr;  // none: the drive alone holds the sectors
     // The protocol trace, or null. Used by the server thread only while it runs.
     CTraceWriter* trace = nullptr;
+    // Where the server counts what it does, for whoever shows the session; null: nobody looks.
+    CServerActivity* activity = nullptr;
 };
 
 // The thread procedure. Returns 1 in every case.

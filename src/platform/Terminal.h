@@ -52,5 +52,9 @@ void TerminalWrite(const std::string& text, bool toError = false);
 // text is as wide as its characters, not as its bytes.
 bool OutputShowsCharacters();
 
+// True when standard error is a terminal (a console): a line rewritten in place is seen there as
+// one line, not as a heap of them.
+bool ErrorIsTerminal();
+
 // The program's arguments after its own name, in UTF-8 whatever the system passed to main.
 std::vector<std::string> ProgramArguments(int argc, char** argv);

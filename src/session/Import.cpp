@@ -80,7 +80,10 @@ bool CTembrisSession::ImportFiles(const std::string& pattern) {
             } else {
                 host::DosDateTime dos = host::ToDosDateTime(entry.mtime);
                 host::CHostFileSource source(entry.path);
+                const int offset = m_drive.NextEntryOffset();
                 result = m_drive.AddFile(&source, current.c_str(), dos.date, dos.time);
+                if (result == dorix::kDriveOk)
+                    RecordImport(offset, entry.name);
             }
         }
         switch (result) {

@@ -68,10 +68,7 @@ void CTembrisSession::OnFileList() {
         DirEntryInfo info {};
         m_drive.GetEntryInfo(offset, &info);
         std::string line = " " + NameColumn(info.name) + "  ";
-        line += (info.attribute & 0x01) ? 'P' : '_';
-        line += (info.attribute & 0x02) ? 'I' : '_';
-        line += (info.attribute & 0x04) ? 'D' : '_';
-        line += (info.attribute & 0x08) ? 'O' : '_';
+        line += session::AttributeLetters(info.attribute);
         if (info.attribute & 0x10) {
             line += "     <dir>";
         } else {
@@ -90,10 +87,7 @@ void CTembrisSession::OnFileList() {
     std::string grouped;
     FormatThousands(total, grouped);
     lines.push_back(FormatN(texts::kListingCount, count, grouped.c_str()));
-    int freeClusters = 0;
-    for (int k = dorix::kFirstCluster; k <= geometry.clusterCount + 1; ++k)
-        freeClusters += m_drive.GetFatEntry(k) == 0;
-    FormatThousands(geometry.bytesPerSector * freeClusters, grouped);
+    FormatThousands(geometry.bytesPerSector * m_drive.FreeFatClusters(), grouped);
     lines.push_back(FormatN(texts::kListingFree, grouped.c_str()));
     lock.unlock();
     for (const std::string& line : lines)

@@ -76,6 +76,8 @@ constexpr const char kTop[] = "Top";
 constexpr const char kRight[] = "Right";
 constexpr const char kBottom[] = "Bottom";
 constexpr const char kShow[] = "Show";
+// Our addition: 0 hides the drive panel at start; it is shown otherwise.
+constexpr const char kDrivePanel[] = "Drive Panel";
 
 constexpr int kRecentCount = 4;
 }  // namespace profile

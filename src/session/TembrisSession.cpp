@@ -355,6 +355,8 @@ void CTembrisSession::StartServer() {
     context.host = m_serverHost.get();
     context.trace = &m_trace;
     context.observer = JournalObserver();
+    context.activity = &m_activity;
+    BeginWatch();
     m_serverThread = std::thread([this, context] {
         RaiseThreadPriority();
         ServerThread(context);
@@ -397,6 +399,7 @@ void CTembrisSession::Disconnect(bool waitForServer) {
     // line any more.
     ReleaseLine();
     m_ui->SetStatusPane("", ids::kPaneDirectory);
+    ReportSessionSummary();
 
     uint32_t flags = m_sessionFlags.load();
     if (!(flags & kSessionNoMemory)) {

@@ -11,13 +11,16 @@
 #include "link/Trace.h"
 #include "link/comm.h"
 #include "platform/LineLink.h"
+#include "session/DriveWatch.h"
 #include "session/Settings.h"
 #include "session/TextDiff.h"
 #include "session/WriteBackPlan.h"
 #include "session/WriteBackResult.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -268,6 +271,13 @@ public:
     };
     std::vector<UnfinishedFile> UnfinishedSessionFiles(const std::string& state);
 
+    // Watching the session (DriveWatch.cpp): what the server counts, the drive as the current
+    // (or last) session began, and the host file the import made a drive name from
+    // ("NAME    .EXT" untrimmed, as GetEntryInfo gives it; "" when none).
+    const CServerActivity& Activity() const { return m_activity; }
+    const session::DriveBaseline& Baseline() const { return m_baseline; }
+    std::string ImportedFrom(const std::string& rawName) const;
+
     static void SplitDirectory(const std::string& path, std::string* directory);
     static void SplitFileName(const std::string& path, std::string* name);
     static void FormatThousands(int value, std::string& out);
@@ -296,6 +306,11 @@ private:
 
     // The journal's hooks (Journal.cpp).
     void JournalConnect();
+    // Watching the session (DriveWatch.cpp): before its server starts, and when it has ended.
+    void BeginWatch();
+    void ReportSessionSummary();
+    // The import has made the entry at `offset` from the host file `hostName`; under the lock.
+    void RecordImport(int offset, const std::string& hostName);
     bool JournalDriveChanged();
     // A capacity command of the handheld: the drive is emptied in `mode`.
     void SetDriveMode(int mode);
@@ -352,6 +367,13 @@ private:
     // The pseudo-terminal's link while a session holds it, and the trace.
     CLineLink m_lineLink;
     CTraceWriter m_trace;
+
+    // Watching the session.
+    CServerActivity m_activity;
+    session::DriveBaseline m_baseline;
+    std::chrono::steady_clock::time_point m_onlineSince;
+    std::map<std::string, std::string> m_importedFrom;
+    uint64_t m_importedResets = 0;
 };
 
 // Removes single-byte white space at both ends (a double-byte blank stays).

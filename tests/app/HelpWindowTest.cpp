@@ -28,7 +28,8 @@ namespace {
 
 const char* const kAllTopics[] = {
     help::kContents, help::kImport, help::kConnect, help::kLine,   help::kWriteBack, help::kOverwrite,
-    help::kReview,   help::kImages,   help::kUnfinished, help::kTrace, help::kFormat, help::kListing,  help::kLog,
+    help::kReview,   help::kImages,   help::kUnfinished, help::kTrace, help::kFormat, help::kListing,  help::kDrive,
+    help::kLog,
     help::kWindow,   help::kSettings, help::kHelp,  help::kHeadless,
 };
 

@@ -205,7 +205,8 @@ private slots:
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuEdit"))),
                  (QStringList{U8("ｺﾋﾟｰ(&C)"), "-", U8("ｸﾘｱ(&N)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuView"))),
-                 (QStringList{U8("ﾂｰﾙ ﾊﾞｰ(&T)"), U8("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), "-", U8("ﾌｧｲﾙ一覧(&F)")}));
+                 (QStringList{U8("ﾂｰﾙ ﾊﾞｰ(&T)"), U8("ｽﾃｰﾀｽ ﾊﾞｰ(&S)"), "-", U8("ﾌｧｲﾙ一覧(&F)"), "-",
+                              U8("ドライブパネル(&D)")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuSettings"))),
                  (QStringList{U8("環境設定(&S)..."), U8("ﾌｫﾝﾄ(&F)...")}));
         QCOMPARE(MenuTexts(Frame()->findChild<QMenu*>(QStringLiteral("menuHelp"))),

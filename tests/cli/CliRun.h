@@ -5,14 +5,37 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// The directories of one test of the command, removed with everything in it at the end: `in` to
+// import, `out` to write back into, and `config`, the settings' home (the states go beside it).
+struct CCliDirs {
+    explicit CCliDirs(const char* prefix) {
+        std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+        root = ::mkdtemp(&pattern[0]) ? pattern : std::string();
+        in = root + "/in";
+        out = root + "/out";
+        config = root + "/config";
+        ::mkdir(in.c_str(), 0755);
+        ::mkdir(out.c_str(), 0755);
+    }
+    ~CCliDirs() {
+        if (!root.empty())
+            (void)!std::system(("rm -rf '" + root + "'").c_str());
+    }
+    CCliDirs(const CCliDirs&) = delete;
+    CCliDirs& operator=(const CCliDirs&) = delete;
+    std::string root, in, out, config;
+};
 
 // One run of the command with its standard output and error captured.
 class CCliRun {
@@ -80,6 +103,19 @@ public:
             if (left <= 0 || !ReadSome(m_out, &m_stdout, left))
                 return {};
         }
+    }
+    // Reads standard error until it holds `text`; false after `timeoutMs`.
+    bool WaitErr(const std::string& text, int timeoutMs = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (m_stderr.find(text) == std::string::npos) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now())
+                                            .count());
+            if (left <= 0)
+                return false;
+            ReadSome(m_err, &m_stderr, left);
+        }
+        return true;
     }
     int Wait(int timeoutMs = 15000) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

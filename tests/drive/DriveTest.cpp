@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -309,6 +310,94 @@ TEST(DriveEntries, ALeadingE5IsStoredAsItsEscape) {
     DirEntryInfo info{};
     drive.GetEntryInfo(drive.DirectoryStart(), &info);
     EXPECT_STREQ(info.name, "\xE5\x8D      .TXT");
+}
+
+// An entry at `slot` naming `name` (11 bytes) whose chain begins at `first`.
+void PutEntry(CVirtualDrive& drive, int slot, const char* name, int first) {
+    uint8_t* e = drive.SystemArea() + drive.DirectoryStart() + slot * dorix::kEntrySize;
+    std::memcpy(e + dorix::kEntryName, name, 11);
+    e[dorix::kEntryAttr] = dorix::kExportAttribute;
+    e[dorix::kEntryFirstCluster] = static_cast<uint8_t>(first & 0xFF);
+    e[dorix::kEntryFirstCluster + 1] = static_cast<uint8_t>(first >> 8);
+}
+
+TEST(DriveChains, EachClusterNamesTheEntryWhoseChainHoldsIt) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> fat;  // cluster, value
+        int first;
+        std::vector<int> chain;
+        bool whole;
+    };
+    const int end = dorix::kEndOfChain;
+    const Case cases[] = {
+        {"fragmented", {{5, 9}, {9, 3}, {3, end}}, 5, {5, 9, 3}, true},
+        {"another writer's end mark", {{4, 0xFFF}}, 4, {4}, true},
+        {"empty file", {}, 0, {}, true},
+        {"free cluster inside", {{6, 7}}, 6, {6, 7}, false},
+        {"past the last cluster", {{8, 2000}}, 8, {8}, false},
+        {"circle", {{10, 11}, {11, 10}}, 10, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVirtualDrive drive;
+        for (auto [k, v] : c.fat)
+            drive.SetFatEntry(k, v);
+        PutEntry(drive, 0, "FILE    BIN", c.first);
+        std::vector<int> chain;
+        EXPECT_EQ(drive.GetChain(c.first, &chain), c.whole);
+        if (std::string(c.what) != "circle")
+            EXPECT_EQ(chain, c.chain);
+        else
+            EXPECT_EQ(static_cast<int>(chain.size()), drive.ClusterCount());
+        std::vector<int> owners;
+        drive.GetClusterEntries(&owners);
+        ASSERT_EQ(static_cast<int>(owners.size()), drive.ClusterCount() + dorix::kFirstCluster);
+        for (int k : c.chain)
+            EXPECT_EQ(owners[static_cast<size_t>(k)], drive.DirectoryStart()) << k;
+    }
+}
+
+TEST(DriveChains, ADeletedEntryOwnsNothingAndACrossLinkGoesToTheFirst) {
+    CVirtualDrive drive;
+    drive.SetFatEntry(2, 3);
+    drive.SetFatEntry(3, dorix::kEndOfChain);
+    drive.SetFatEntry(4, 3);
+    PutEntry(drive, 0, "FIRST   TXT", 2);
+    PutEntry(drive, 1, "SECOND  TXT", 4);
+    PutEntry(drive, 2, "GONE    TXT", 5);
+    drive.SetFatEntry(5, dorix::kEndOfChain);
+    drive.SystemArea()[drive.DirectoryStart() + 2 * dorix::kEntrySize] = dorix::kDeletedEntry;
+    std::vector<int> owners;
+    drive.GetClusterEntries(&owners);
+    const int first = drive.DirectoryStart();
+    EXPECT_EQ(owners[2], first);
+    EXPECT_EQ(owners[3], first);
+    EXPECT_EQ(owners[4], first + dorix::kEntrySize);
+    EXPECT_EQ(owners[5], dorix::kNoEntry);
+    EXPECT_EQ(owners[6], dorix::kNoEntry);
+    EXPECT_EQ(drive.FreeFatClusters(), drive.ClusterCount() - 4);
+}
+
+TEST(DriveChains, ChangesCountWritesImportsAndResets) {
+    CVirtualDrive drive;
+    uint64_t changes = drive.Changes();
+    uint64_t resets = drive.Resets();
+    ASSERT_EQ(drive.ReadSector(drive.FirstDataSector()), dorix::kDriveOk);
+    EXPECT_EQ(drive.Changes(), changes);  // reading changes nothing
+    ASSERT_EQ(drive.WriteSector(0), dorix::kDriveOk);
+    EXPECT_GT(drive.Changes(), changes);
+    changes = drive.Changes();
+    CBytesSource source("abc");
+    ASSERT_EQ(drive.AddFile(&source, "ABC.TXT", 0, 0), dorix::kDriveOk);
+    EXPECT_GT(drive.Changes(), changes);
+    EXPECT_EQ(drive.Resets(), resets);
+    drive.SetCapacity(dorix::kLargeMode);
+    EXPECT_GT(drive.Resets(), resets);
+    EXPECT_EQ(drive.VolumeSectors(), 4096);
+    EXPECT_EQ(drive.FatSectors(), 48);
+    EXPECT_EQ(drive.ClusterOfSector(80), 2);
+    EXPECT_EQ(drive.SectorOfCluster(2), 80);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ bool CHandheldSim::LoadSystemArea() {
             return false;
         std::memcpy(m_system.data() + s * 128, reply->data(), 128);
     }
+    m_told = m_system;
     return true;
 }
 
@@ -193,32 +194,98 @@ bool CHandheldSim::FlushSystemArea() {
         if (!ack || *ack != 0)
             return false;
     }
+    m_told = m_system;
     return true;
+}
+
+bool CHandheldSim::FlushChanged() {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    m_told.resize(m_system.size());
+    for (int s = 0; s < g.firstDataSector; ++s) {
+        auto from = m_system.begin() + s * 128;
+        if (std::equal(from, from + 128, m_told.begin() + s * 128))
+            continue;
+        std::vector<uint8_t> sector(from, from + 128);
+        auto ack = WriteSector(s, sector);
+        if (!ack || *ack != 0)
+            return false;
+        std::copy(from, from + 128, m_told.begin() + s * 128);
+    }
+    return true;
+}
+
+int CHandheldSim::EntryOf(const std::string& base8, const std::string& ext3) const {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    std::string base = base8;
+    base.resize(8, ' ');
+    std::string ext = ext3;
+    ext.resize(3, ' ');
+    for (int o = g.directoryStart; o < g.systemAreaSize; o += 32) {
+        const uint8_t* e = m_system.data() + o;
+        if (e[0] != 0 && e[0] != 0xE5 && std::memcmp(e, base.data(), 8) == 0 &&
+            std::memcmp(e + 8, ext.data(), 3) == 0)
+            return o;
+    }
+    return -1;
+}
+
+std::vector<int> CHandheldSim::Chain(const Entry& entry) const {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    std::vector<int> chain;
+    for (int k = entry.firstCluster; k >= 2 && k <= g.clusterCount + 1 && static_cast<int>(chain.size()) < g.clusterCount;
+         k = Fat(k)) {
+        chain.push_back(k);
+        if (dorix::IsEndOfChain(Fat(k)))
+            break;
+    }
+    return chain;
+}
+
+int CHandheldSim::SectorOf(int cluster) const { return dorix::GeometryOf(m_mode).firstDataSector + cluster - 2; }
+
+void CHandheldSim::FreeChain(int slot) {
+    const dorix::Geometry& g = dorix::GeometryOf(m_mode);
+    const uint8_t* e = m_system.data() + slot;
+    int k = e[26] | e[27] << 8;
+    for (int steps = 0; k >= 2 && k <= g.clusterCount + 1 && steps < g.clusterCount; ++steps) {
+        int next = Fat(k);
+        SetFat(k, 0);
+        k = next;
+    }
+}
+
+bool CHandheldSim::DeleteFile(const std::string& base8, const std::string& ext3) {
+    int slot = EntryOf(base8, ext3);
+    if (slot < 0)
+        return false;
+    FreeChain(slot);
+    m_system[static_cast<size_t>(slot)] = 0xE5;
+    return FlushChanged();
 }
 
 bool CHandheldSim::WriteFile(const std::string& base8, const std::string& ext3,
                              const std::vector<uint8_t>& data, uint16_t date, uint16_t time) {
+    return Write(base8, ext3, data, date, time, nullptr, true);
+}
+
+bool CHandheldSim::WriteFileInSteps(const std::string& base8, const std::string& ext3,
+                                    const std::vector<uint8_t>& data, uint16_t date, uint16_t time,
+                                    const std::function<void(size_t)>& afterCluster) {
+    return Write(base8, ext3, data, date, time, afterCluster, false);
+}
+
+bool CHandheldSim::Write(const std::string& base8, const std::string& ext3, const std::vector<uint8_t>& data,
+                         uint16_t date, uint16_t time, const std::function<void(size_t)>& afterCluster,
+                         bool whole) {
     const dorix::Geometry& g = dorix::GeometryOf(m_mode);
     std::string base = base8;
     base.resize(8, ' ');
     std::string ext = ext3;
     ext.resize(3, ' ');
     // Rewrite the entry of the same name (releasing its chain), or take a free slot.
-    int slot = -1;
-    for (int o = g.directoryStart; o < g.systemAreaSize; o += 32) {
-        uint8_t* e = m_system.data() + o;
-        if (e[0] != 0 && e[0] != 0xE5 && std::memcmp(e, base.data(), 8) == 0 &&
-            std::memcmp(e + 8, ext.data(), 3) == 0) {
-            slot = o;
-            int k = e[26] | e[27] << 8;
-            for (int steps = 0; k >= 2 && k <= g.clusterCount + 1 && steps < g.clusterCount; ++steps) {
-                int next = Fat(k);
-                SetFat(k, 0);
-                k = next;
-            }
-            break;
-        }
-    }
+    int slot = EntryOf(base8, ext3);
+    if (slot >= 0)
+        FreeChain(slot);
     if (slot < 0) {
         for (int o = g.directoryStart; o < g.systemAreaSize; o += 32) {
             if (m_system[o] == 0 || m_system[o] == 0xE5) {
@@ -244,6 +311,8 @@ bool CHandheldSim::WriteFile(const std::string& base8, const std::string& ext3,
         auto ack = WriteSector(g.firstDataSector + chain[i] - 2, block);
         if (!ack || *ack != 0)
             return false;
+        if (afterCluster)
+            afterCluster(i);
         SetFat(chain[i], i + 1 < chain.size() ? chain[i + 1] : dorix::kEndOfChain);
     }
     uint8_t* e = m_system.data() + slot;
@@ -261,5 +330,5 @@ bool CHandheldSim::WriteFile(const std::string& base8, const std::string& ext3,
     e[28] = static_cast<uint8_t>(data.size() & 0xFF);
     e[29] = static_cast<uint8_t>((data.size() >> 8) & 0xFF);
     e[30] = static_cast<uint8_t>((data.size() >> 16) & 0xFF);
-    return FlushSystemArea();
+    return whole ? FlushSystemArea() : FlushChanged();
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,12 +90,31 @@ public:
     // entry with attribute 0x20 (a free slot, or the entry of the same name, rewritten).
     bool WriteFile(const std::string& base8, const std::string& ext3,
                    const std::vector<uint8_t>& data, uint16_t date, uint16_t time);
+    // The same, as a handheld that writes only what changed: `afterCluster(i)` runs once the
+    // i-th data cluster is acknowledged, before the FAT and the entry exist; then the FAT
+    // sectors and the directory sectors that changed are written, in that order.
+    bool WriteFileInSteps(const std::string& base8, const std::string& ext3, const std::vector<uint8_t>& data,
+                          uint16_t date, uint16_t time, const std::function<void(size_t)>& afterCluster);
+    // Deletes a file as a handheld does: the first byte of its entry becomes 0xE5 and its chain
+    // is freed; the sectors that changed are written.
+    bool DeleteFile(const std::string& base8, const std::string& ext3);
+    // The clusters of a file's chain, as the FAT read last holds it.
+    std::vector<int> Chain(const Entry& entry) const;
+    // The sector that holds a cluster.
+    int SectorOf(int cluster) const;
     const std::vector<uint8_t>& SystemArea() const { return m_system; }
 
 private:
     int Fat(int n) const;
     void SetFat(int n, int value);
     bool FlushSystemArea();
+    // Writes the sectors of the system area that differ from what the drive was last told.
+    bool FlushChanged();
+    bool Write(const std::string& base8, const std::string& ext3, const std::vector<uint8_t>& data,
+               uint16_t date, uint16_t time, const std::function<void(size_t)>& afterCluster, bool whole);
+    int EntryOf(const std::string& base8, const std::string& ext3) const;
+    // Frees the chain of the entry at `slot` in the FAT kept here.
+    void FreeChain(int slot);
 
     std::unique_ptr<ISimLine> m_line;
     std::vector<uint8_t> m_unread;  // what Silent() found
@@ -102,6 +122,7 @@ private:
     uint32_t m_bitsPerSecond = 0;
     uint32_t m_random = 1;
     std::vector<uint8_t> m_system;
+    std::vector<uint8_t> m_told;  // the system area as the drive holds it, as far as we know
 };
 
 // Reads an opened pseudo-terminal path from the first line a child prints, and the like.

@@ -120,6 +120,172 @@
     </message>
 </context>
 <context>
+    <name>CDriveMap</name>
+    <message>
+        <source>ドライブの地図</source>
+        <translation>Map of the drive</translation>
+    </message>
+    <message>
+        <source>FAT（セクタ %1）</source>
+        <translation>FAT (sector %1)</translation>
+    </message>
+    <message>
+        <source>ディレクトリ（セクタ %1）</source>
+        <translation>Directory (sector %1)</translation>
+    </message>
+    <message>
+        <source>空き（クラスタ %1）</source>
+        <translation>Free (cluster %1)</translation>
+    </message>
+    <message>
+        <source>新しいデータ（クラスタ %1）</source>
+        <translation>New data (cluster %1)</translation>
+    </message>
+    <message>
+        <source>どのファイルにも属さない使用中のクラスタ %1</source>
+        <translation>Cluster %1, in use by no file</translation>
+    </message>
+    <message>
+        <source>%1（クラスタ %2）</source>
+        <translation>%1 (cluster %2)</translation>
+    </message>
+    <message>
+        <source>%1：読み書き中</source>
+        <translation>%1: being read or written</translation>
+    </message>
+</context>
+<context>
+    <name>CDrivePanel</name>
+    <message>
+        <source>ファイル(&amp;I)：</source>
+        <translation>F&amp;iles:</translation>
+    </message>
+    <message>
+        <source>ドライブのファイル</source>
+        <translation>Files on the drive</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>ホストのファイル</source>
+        <translation>Host file</translation>
+    </message>
+    <message>
+        <source>サイズ</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>日付</source>
+        <translation>Date</translation>
+    </message>
+    <message>
+        <source>属性</source>
+        <translation>Attributes</translation>
+    </message>
+    <message>
+        <source>状態</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>ドライブの地図(&amp;M)：</source>
+        <translation>&amp;Map of the drive:</translation>
+    </message>
+    <message>
+        <source>空き</source>
+        <translation>Free</translation>
+    </message>
+    <message>
+        <source>FAT</source>
+        <translation>FAT</translation>
+    </message>
+    <message>
+        <source>ディレクトリ</source>
+        <translation>Directory</translation>
+    </message>
+    <message>
+        <source>新しいデータ</source>
+        <translation>New data</translation>
+    </message>
+    <message>
+        <source>読み書き中</source>
+        <translation>Being read or written</translation>
+    </message>
+    <message>
+        <source>転送中のファイル</source>
+        <translation>Transfer in progress</translation>
+    </message>
+    <message>
+        <source>読み込み済み</source>
+        <translation>Imported</translation>
+    </message>
+    <message>
+        <source>新規</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>変更あり</source>
+        <translation>Changed</translation>
+    </message>
+    <message>
+        <source>同じ</source>
+        <translation>Same</translation>
+    </message>
+    <message>
+        <source>削除済み</source>
+        <translation>Deleted</translation>
+    </message>
+    <message>
+        <source>書き込み</source>
+        <translation>Writing</translation>
+    </message>
+    <message>
+        <source>読み出し</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>%1 FAT</source>
+        <translation>%1 the FAT</translation>
+    </message>
+    <message>
+        <source>%1 ディレクトリ</source>
+        <translation>%1 the directory</translation>
+    </message>
+    <message>
+        <source>%1 空き領域</source>
+        <translation>%1 free space</translation>
+    </message>
+    <message>
+        <source>%1 どのファイルにも属さないクラスタ</source>
+        <translation>%1 a cluster of no file</translation>
+    </message>
+    <message>
+        <source>%1 ドライブの外</source>
+        <translation>%1 outside the drive</translation>
+    </message>
+    <message>
+        <source>%1 新しいデータ  %2 KB</source>
+        <translation>%1 new data  %2 KB</translation>
+    </message>
+    <message>
+        <source>%1 %2  %3/%4 KB</source>
+        <translation>%1 %2  %3/%4 KB</translation>
+    </message>
+    <message>
+        <source>  %1 B/s</source>
+        <translation>  %1 B/s</translation>
+    </message>
+    <message>
+        <source>  残り %1</source>
+        <translation>  %1 left</translation>
+    </message>
+    <message>
+        <source>空き容量：%1 バイト</source>
+        <translation>Free: %1 bytes</translation>
+    </message>
+</context>
+<context>
     <name>CFileChkDlg</name>
     <message>
         <source>上書き確認</source>
@@ -207,6 +373,13 @@
     <message>
         <source>書き戻す前に確認する</source>
         <translation>&amp;Review before write-back</translation>
+    </message>
+</context>
+<context>
+    <name>CMainFrame</name>
+    <message>
+        <source>ドライブ</source>
+        <translation>Drive</translation>
     </message>
 </context>
 <context>
@@ -502,6 +675,10 @@
         <source>書き戻されていないセッション(&amp;U)...</source>
         <translation>&amp;Unfinished Sessions...</translation>
     </message>
+    <message>
+        <source>ドライブパネル(&amp;D)</source>
+        <translation>&amp;Drive Panel</translation>
+    </message>
 </context>
 <context>
     <name>prompt</name>
@@ -592,6 +769,10 @@
     <message>
         <source>書き戻されていないセッションを書き戻す、または破棄する</source>
         <translation>Write back or discard the sessions that were not written back</translation>
+    </message>
+    <message>
+        <source>仮想ドライブのファイル、転送の様子とドライブの地図の表示/非表示</source>
+        <translation>Show or hide the virtual drive&apos;s files, the transfer in progress and the map of the drive</translation>
     </message>
 </context>
 <context>
@@ -804,6 +985,10 @@ You can put the disk image away instead (its files stay in it) and format an emp
     <message>
         <source>書き戻されていないセッション</source>
         <translation>Unfinished Sessions</translation>
+    </message>
+    <message>
+        <source>ドライブパネルの表示/非表示</source>
+        <translation>Show or hide the drive panel</translation>
     </message>
 </context>
 </TS>

@@ -53,6 +53,12 @@ bool OutputShowsCharacters() {
     return out && out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode);
 }
 
+bool ErrorIsTerminal() {
+    HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return error && error != INVALID_HANDLE_VALUE && ::GetConsoleMode(error, &mode);
+}
+
 std::vector<std::string> ProgramArguments(int, char**) {
     // main's own arguments are in the system's code page, which cannot hold every name; the
     // command line itself is UTF-16.

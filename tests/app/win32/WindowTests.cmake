@@ -28,9 +28,11 @@ set(CMAKE_AUTOMOC ON)
 # The dialogs, the window, its disk images, its help and its review of the write-back, as on Linux.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../dialogs ${CMAKE_BINARY_DIR}/tests/app/dialogs)
 
-foreach(suite window image_window help_window review_window)
+foreach(suite window image_window help_window review_window drive_panel)
   if(suite STREQUAL "window")
     set(source WindowTest.cpp)
+  elseif(suite STREQUAL "drive_panel")
+    set(source DrivePanelTest.cpp)
   elseif(suite STREQUAL "image_window")
     set(source ImageWindowTest.cpp)
   elseif(suite STREQUAL "review_window")
