@@ -45,6 +45,7 @@ add_executable(tembris_tests
   platform/win32/Win32ChannelTest.cpp
   session/ImportTest.cpp
   session/JournalTest.cpp
+  session/KeptSessionTest.cpp
   session/ListingTest.cpp
   session/SessionTest.cpp
   session/WriteBackTest.cpp

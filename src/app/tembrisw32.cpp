@@ -3,17 +3,22 @@
 #include "app/MainFrm.h"
 #include "app/SystemLook.h"
 #include "app/dialogs/GeneralSetupDlg.h"
+#include "app/dialogs/StartDirectory.h"
 #include "app/tembrisw32Doc.h"
 #include "app/tembrisw32View.h"
 #include "common/Texts.h"
 #include "platform/UserProfile.h"
 #include "session/Settings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
+#include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 void CRecentFileList::Load(IProfile* profile) {
@@ -109,6 +114,9 @@ void CTembrisw32App::LoadLanguage() {
 bool CTembrisw32App::InitInstance(const QStringList& arguments) {
     LoadLanguage();
     m_recent.Load(m_profile);
+    // The choosers open where the user was last.
+    if (m_recent.Count() > 0)
+        startdir::Remember(QString::fromStdString(m_recent[0]));
     m_doc = std::make_unique<CTembrisw32Doc>();
     m_frame = std::make_unique<CMainFrame>(this);
     m_doc->SetFrame(m_frame.get());
@@ -152,16 +160,63 @@ void CTembrisw32App::ExitInstance() {
     if (m_frame)
         m_frame->hide();
     m_frame.reset();  // the view closes its port first if it is still open
+    SaveSettings();
+}
+
+void CTembrisw32App::SaveSettings() {
     m_recent.Save(m_profile);
     if (m_ownProfile)
         static_cast<CUserProfile*>(m_ownProfile.get())->Sync();
+}
+
+void CTembrisw32App::EndOfDesktopSession(bool now) {
+    if (!m_frame || m_ending)
+        return;
+    m_ending = true;
+    m_frame->View()->SetNoQuestions(true);
+    if (!now) {
+        FinishEndOfDesktopSession(0);
+        return;
+    }
+    // Inside a question that is still open the session cannot be ended safely: its state keeps
+    // what the handheld saved, for the next start.
+    if (!QApplication::activeModalWidget() && QThread::currentThread()->loopLevel() <= 1) {
+        m_frame->View()->Session().EndWithoutQuestions();
+        m_frame->close();
+    }
+    SaveSettings();
+}
+
+void CTembrisw32App::FinishEndOfDesktopSession(int tries) {
+    constexpr int kTries = 100;
+    constexpr int kPauseMs = 50;
+    // A question open when the end came is left unanswered (cancelled), so that what asked it
+    // comes to its own end before the session is ended under it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    const bool nested = QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1;
+    if (nested && tries < kTries) {
+        QTimer::singleShot(kPauseMs, m_frame.get(), [this, tries] { FinishEndOfDesktopSession(tries + 1); });
+        return;
+    }
+    if (!nested) {
+        m_frame->View()->Session().EndWithoutQuestions();
+        m_frame->close();
+    }
+    SaveSettings();
+    QCoreApplication::quit();
 }
 
 void CTembrisw32App::OnOpenRecentFile(int index) {
     if (!m_frame || index < 0 || index >= m_recent.Count())
         return;
     CTembrisw32View* view = m_frame->View();
-    if (view->IsOnline())
+    // What the drive holds unwritten is settled before the directory becomes the session's.
+    if (view->IsOnline() || !view->Session().SettleUnwrittenFiles())
         return;
     // In the system's own form (C:\dir on Windows), as the session shows and joins paths.
     std::string path = QDir::toNativeSeparators(QString::fromStdString(m_recent[index])).toStdString();

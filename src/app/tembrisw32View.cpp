@@ -10,6 +10,7 @@
 #include "app/dialogs/InputBox.h"
 #include "app/dialogs/ReviewDlg.h"
 #include "app/dialogs/SettingsSheet.h"
+#include "app/dialogs/StartDirectory.h"
 #include "app/dialogs/WindowText.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
@@ -36,6 +37,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QTextBlock>
@@ -380,6 +382,8 @@ void CTembrisw32View::SetStatusPane(const std::string& text, int indicatorId) {
 }
 
 int CTembrisw32View::ShowMessage(int messageId) {
+    if (m_noQuestions)
+        return messageId == ids::kMsgConfirmDisconnect ? ids::kIdOk : ids::kIdCancel;
     QMessageBox box(m_frame);
     box.setObjectName(QStringLiteral("msg%1").arg(messageId));
     box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
@@ -413,6 +417,8 @@ int CTembrisw32View::ShowMessage(int messageId) {
 }
 
 bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
+    if (m_noQuestions)
+        return false;
     CFileChkDlg dialog(this);
     QObject::connect(&dialog, &CFileChkDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
     dialog.m_strFileInfo = QString::fromStdString(fileInfo);
@@ -425,6 +431,8 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
 }
 
 bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
+    if (m_noQuestions)
+        return false;
     CInputBox box(this);
     // The session asks in the window's source language; the window shows it in its own. A
     // name that was not taken is asked for again, with the reason above the prompt.
@@ -443,6 +451,8 @@ bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
 }
 
 bool CTembrisw32View::ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) {
+    if (m_noQuestions)
+        return false;
     CReviewDlg dialog(this);
     QObject::connect(&dialog, &CReviewDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
     dialog.m_plan = plan;
@@ -487,7 +497,10 @@ void CTembrisw32View::WakeForServer() {
 void CTembrisw32View::ProcessServerRequests() { m_session->ProcessServerRequests(); }
 
 bool CTembrisw32View::ChooseDirectory(std::string* directory) {
+    if (m_noQuestions)
+        return false;
     CDirSelDlg chooser(this);
+    chooser.SetStartDirectory(QString::fromStdString(*directory));
     QuestionCursor cursor(m_waitDepth);
     if (chooser.DoModal() != ids::kIdOk)
         return false;
@@ -495,7 +508,60 @@ bool CTembrisw32View::ChooseDirectory(std::string* directory) {
     return true;
 }
 
-void CTembrisw32View::AddToRecentList(const std::string& directory) { m_frame->AddToRecentList(directory); }
+std::string CTembrisw32View::FallbackDirectory() {
+    // Never the working directory, which a shortcut may have made the program's own folder.
+    return QDir::toNativeSeparators(startdir::Default()).toStdString();
+}
+
+std::string CTembrisw32View::RecoverCommand() const {
+    // The window's own menu item, as its menu shows it, without the mnemonics.
+    auto plain = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+        text.remove(QLatin1Char('&'));
+        return text;
+    };
+    QString item = plain(MenuText(menutext::kFile)) + QStringLiteral(" → ");
+    if (QAction* unfinished = m_frame->Action(ids::kUnfinishedSessions))
+        item += plain(unfinished->text());
+    return item.toStdString();
+}
+
+UnwrittenChoice CTembrisw32View::AskAboutUnwritten(const UnwrittenFiles& files) {
+    if (m_noQuestions)
+        return UnwrittenChoice::Cancel;
+    QStringList names;
+    for (const std::string& name : files.names)
+        names << QString::fromStdString(name);
+    QMessageBox box(m_frame);
+    box.setObjectName(QStringLiteral("unwrittenFiles"));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(QMessageBox::Question);
+    const QString directory =
+        files.directory.empty() ? tr("（なし）") : QString::fromStdString(files.directory);
+    box.setText(WindowText(texts::image::kUnwrittenQuestion).arg(names.size()).arg(directory));
+    box.setDetailedText(names.join(QLatin1Char('\n')));
+    QPushButton* writeBack = box.addButton(WindowText(texts::image::kButtonWriteBackNow), QMessageBox::AcceptRole);
+    writeBack->setObjectName(QStringLiteral("writeBack"));
+    QPushButton* keep = box.addButton(WindowText(texts::image::kButtonLater), QMessageBox::DestructiveRole);
+    keep->setObjectName(QStringLiteral("keep"));
+    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    // Enter or Esc at once changes nothing.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    QuestionCursor cursor(m_waitDepth);
+    box.exec();
+    if (box.clickedButton() == writeBack)
+        return UnwrittenChoice::WriteBack;
+    if (box.clickedButton() == keep)
+        return UnwrittenChoice::Keep;
+    return UnwrittenChoice::Cancel;
+}
+
+void CTembrisw32View::AddToRecentList(const std::string& directory) {
+    startdir::Remember(QString::fromStdString(directory));
+    m_frame->AddToRecentList(directory);
+}
 
 void CTembrisw32View::CommandStateChanged() {
     if (IsOnline())
@@ -518,6 +584,8 @@ void CTembrisw32View::EndWait() {
 }
 
 FormatImageChoice CTembrisw32View::AskFormatImage(const std::string& imagePath) {
+    if (m_noQuestions)
+        return FormatImageChoice::Cancel;
     QMessageBox box(m_frame);
     box.setObjectName(QStringLiteral("formatImage"));
     box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
@@ -578,5 +646,8 @@ void CTembrisw32View::OpenPaths(const QStringList& paths) {
     std::vector<std::string> native;
     for (const QString& path : paths)
         native.push_back(QDir::toNativeSeparators(path).toStdString());
+    // A dropped directory, or the folder of a dropped file, is the last one used.
+    const QFileInfo first(paths.first());
+    startdir::Remember(first.isDir() ? first.absoluteFilePath() : first.absolutePath());
     m_session->OnDropFiles(native);
 }

@@ -253,6 +253,13 @@ PlannedFile CWriteBack::Planned(int offset, const DriveName& name, const Decisio
         file.state = PlanState::Broken;
         file.reason = PlanReason::BrokenChain;
     }
+    // A file the directory would refuse (no right to write there, a file Windows keeps
+    // read-only) is told as such, not as one that would be written.
+    if ((file.state == PlanState::New || file.state == PlanState::Changed) &&
+        !host::CanWriteInto(m_dir, decision.target, &file.why)) {
+        file.state = PlanState::Refused;
+        file.reason = PlanReason::CannotWrite;
+    }
     if (file.state == PlanState::New) {
         m_planned.insert(decision.target);
         m_index.Add(decision.target);
@@ -273,8 +280,25 @@ PlannedFile CWriteBack::Planned(int offset, const DriveName& name, const Decisio
 
 WriteBackResult CWriteBack::CancelBeforeStart() {
     m_result.cancelled = true;
-    for (const std::string& name : HandheldFilesFrom(m_drive, m_drive.DirectoryStart()))
-        NotWritten(name, false);
+    for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
+        uint8_t status = m_drive.GetEntryStatus(offset);
+        if (status == dorix::kEntryEnd)
+            break;
+        if (status != dorix::kExportAttribute)
+            continue;
+        DriveName name = DriveNameAt(m_drive, offset);
+        // A file the host holds with the very same bytes is not lost by the Cancel.
+        if (m_options.passOverIdentical && IsSafeDriveName(name.bare)) {
+            std::string target = m_index.Find(name.bare);
+            if (target.empty())
+                target = host::Cp932ToUtf8(name.bare);
+            if (Probe(target) == host::TargetState::RegularFile && SameBytes(offset, target)) {
+                ++m_result.alreadyThere;
+                continue;
+            }
+        }
+        NotWritten(name.display, false);
+    }
     return m_result;
 }
 
@@ -434,11 +458,15 @@ void CWriteBack::Carry(int offset, const Decision& decision, const std::string& 
     host::CSafeFile file;
     std::string error;
     if (!file.Create(m_dir, decision.target, &error)) {
-        LogF(1, texts::kCantOpenNamed, decision.display);
+        m_ui->AppendLog(FormatN(texts::kCantOpenBecause, decision.display.c_str(), file.LastReason().c_str()), 1);
         NotWritten(driveName, true);
         return;
     }
-    LogF(0, texts::kWriting, decision.display);
+    // A file the user renamed says both names, so the log tells where it went.
+    if (decision.display != driveName)
+        m_ui->AppendLog(FormatN(texts::kWritingAs, driveName.c_str(), decision.display.c_str()), 0);
+    else
+        LogF(0, texts::kWriting, decision.display);
     int exported = m_drive.ExportFile(offset, [&file, &error](const uint8_t* data, size_t size) {
         return file.Write(data, size, &error);
     });
@@ -470,7 +498,7 @@ std::vector<std::string> CTembrisSession::ExportableNames(int offset) const {
 
 WriteBackPlan CTembrisSession::PlanWriteBack(const WriteBackOptions& options) {
     std::shared_lock<std::shared_mutex> lock(m_driveLock);
-    CWriteBack plan(m_ui, m_drive, m_strSessionDir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Plan);
+    CWriteBack plan(m_ui, *m_writeBackDrive, m_strSessionDir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Plan);
     return plan.Plan();
 }
 
@@ -478,7 +506,7 @@ session::TextChanges CTembrisSession::ChangesOf(const WriteBackPlan& plan, const
     std::string drive, hostData;
     {
         std::shared_lock<std::shared_mutex> lock(m_driveLock);
-        if (!ReadDriveFile(m_drive, file.offset, &drive))
+        if (!ReadDriveFile(*m_writeBackDrive, file.offset, &drive))
             return {};
     }
     if (file.hostName.empty() ||
@@ -502,16 +530,37 @@ WriteBackResult CTembrisSession::WriteBackFiles(const WriteBackOptions& options)
         WriteBackPlan plan = PlanWriteBack(options);
         if (!plan.files.empty() && !m_ui->ReviewWriteBack(plan, &choice)) {
             std::shared_lock<std::shared_mutex> lock(m_driveLock);
-            CWriteBack cancelled(m_ui, m_drive, dir, false, options);
+            CWriteBack cancelled(m_ui, *m_writeBackDrive, dir, false, options);
             m_lastWriteBack = cancelled.CancelBeforeStart();
             return m_lastWriteBack;
         }
     }
-    CWriteBack writeBack(m_ui, m_drive, dir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Carry,
+    CWriteBack writeBack(m_ui, *m_writeBackDrive, dir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Carry,
                          choice.reviewed ? &choice : nullptr);
     std::shared_lock<std::shared_mutex> lock(m_driveLock);
     m_lastWriteBack = writeBack.Run(lock);
     return m_lastWriteBack;
+}
+
+WriteBackResult CTembrisSession::WriteBackDrive(CVirtualDrive& drive, const std::string& directory,
+                                               int overwriteConfirm, const WriteBackOptions& options) {
+    // The write-back, its plan and its review take the drive, the directory and the setting
+    // from the session: for this write-back they are the ones given.
+    struct Restore {
+        CTembrisSession* session;
+        CVirtualDrive* drive;
+        std::string dir;
+        int overwriteConfirm;
+        ~Restore() {
+            session->m_writeBackDrive = drive;
+            session->m_strSessionDir = dir;
+            session->m_nOverwriteConfirm = overwriteConfirm;
+        }
+    } restore{this, m_writeBackDrive, m_strSessionDir, m_nOverwriteConfirm};
+    m_writeBackDrive = &drive;
+    m_strSessionDir = directory;
+    m_nOverwriteConfirm = overwriteConfirm;
+    return WriteBackFiles(options);
 }
 
 void CTembrisSession::ReportNotWrittenBack(const WriteBackResult& result) {
