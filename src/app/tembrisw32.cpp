@@ -115,8 +115,7 @@ bool CTembrisw32App::InitInstance(const QStringList& arguments) {
     LoadLanguage();
     m_recent.Load(m_profile);
     // The choosers open where the user was last.
-    if (m_recent.Count() > 0)
-        startdir::Remember(QString::fromStdString(m_recent[0]));
+    startdir::Remember(m_recent.Count() > 0 ? QString::fromStdString(m_recent[0]) : QString());
     m_doc = std::make_unique<CTembrisw32Doc>();
     m_frame = std::make_unique<CMainFrame>(this);
     m_doc->SetFrame(m_frame.get());

@@ -166,7 +166,13 @@ void CTembrisSession::SelectDirectory(const std::string& directory) {
     OpenDirectory(m_strSessionDir);
 }
 
-void CTembrisSession::SetSessionDirectory(const std::string& dir) { m_strSessionDir = host::AbsolutePath(dir); }
+void CTembrisSession::SetSessionDirectory(const std::string& dir) {
+    m_strSessionDir = host::AbsolutePath(dir);
+    // A directory given as one to write into (ending in its separator) stays one.
+    if (!dir.empty() && host::IsPathSeparator(dir.back()) && !m_strSessionDir.empty() &&
+        !host::IsPathSeparator(m_strSessionDir.back()))
+        m_strSessionDir += kPathSeparator;
+}
 
 bool CTembrisSession::OpenDirectory(const std::string& directory) {
     // Not settled: the import is not made, which is no memory failure.
@@ -201,8 +207,9 @@ void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
             m_strSessionDir = host::AbsolutePath(dir);
             pattern = dir + kPathSeparator + "*.*";
         } else {
-            SplitDirectory(path, &m_strSessionDir);
-            m_strSessionDir = host::AbsolutePath(m_strSessionDir);
+            std::string dir;
+            SplitDirectory(path, &dir);
+            SetSessionDirectory(dir);
             pattern = path;
         }
         if (!ImportDirectory(pattern)) {
@@ -216,8 +223,9 @@ void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
                 return;
             }
         }
-        SplitDirectory(paths[0], &m_strSessionDir);
-        m_strSessionDir = host::AbsolutePath(m_strSessionDir);
+        std::string dir;
+        SplitDirectory(paths[0], &dir);
+        SetSessionDirectory(dir);
     }
     if (m_nAutoConnect == 1)
         OnConnect();

@@ -420,7 +420,7 @@ bool CWriteBack::SameBytes(int offset, const std::string& target) {
 }
 
 std::string CWriteBack::ExistingFileInfo(const std::string& target) {
-    std::string path = m_dir + target;
+    std::string path = host::JoinPath(m_dir, target);
     uint64_t size = 0;
     std::time_t mtime = 0;
     host::StatFile(path, &size, &mtime);

@@ -398,8 +398,9 @@ private slots:
     }
 
     // A session the window itself could not finish (its overwrite question was cancelled) is
-    // there at once, without a restart: written back from the dialog, with the question again.
-    // One that recorded no directory is written where the user chooses.
+    // there at once, without a restart, as the window's own: written back from the dialog into
+    // the directory the user chooses, with the question again. One that recorded no directory
+    // is written where the user chooses.
     void theWindowsOwnUnfinishedSessionAndOneWithoutADirectory() {
         const std::string out = Path("out");
         WriteAll(out + "/KEEP.TXT", "the host's");
@@ -416,7 +417,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
         QCOMPARE(ReadAll(out + "/KEEP.TXT"), std::string("the host's"));
         QVERIFY(Frame()->Action(ids::kUnfinishedSessions)->isEnabled());
+        CDirSelDlg::SetTestChooser([&](QString* into) {
+            *into = QString::fromStdString(out);
+            return true;
+        });
         OnModal(QStringLiteral("unfinishedDlg"), [&](QWidget* dialog) {
+            QVERIFY(Child<QTreeWidget>(dialog, "sessions")->topLevelItem(0)->text(0).endsWith(U8("（このウィンドウ）")));
             OnModal(QStringLiteral("fileChkDlg"), [](QWidget* question) {
                 Child<QRadioButton>(question, "action0")->setChecked(true);
                 Click(question, "ok");

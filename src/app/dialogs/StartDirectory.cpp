@@ -44,7 +44,9 @@ void Remember(const QString& directory) {
     // A drive's letter and colon stand for its root, as the window shows it.
     if (dir.size() == 2 && dir[1] == QLatin1Char(':'))
         dir += QLatin1Char('/');
-    if (!dir.isEmpty() && QDir::isAbsolutePath(dir))
+    if (dir.isEmpty())
+        Last().clear();
+    else if (QDir::isAbsolutePath(dir))
         Last() = QDir::cleanPath(dir);
 }
 

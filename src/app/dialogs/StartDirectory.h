@@ -11,7 +11,8 @@ namespace startdir {
 
 // The directory to start from, in Qt's form ('/' between parts).
 QString Default();
-// A directory the user used: chosen, imported, written into, or the folder of a disk image.
+// A directory the user used: chosen, imported, written into, or the folder of a disk image. ""
+// forgets the last one (a new window starts from its recent list).
 void Remember(const QString& directory);
 // The nearest directory that is there on the way up from `path` (itself when it is one); ""
 // when none is.
