@@ -72,6 +72,34 @@ void WidenForCaption(QMessageBox* box) {
                       0, 1, grid->columnCount());
 }
 
+// A choice to make, as a message box's button: its text and name, and its role in the box.
+struct Choice {
+    const char* text;
+    const char* name;
+    QMessageBox::ButtonRole role;
+};
+
+// A question with choices of its own and ｷｬﾝｾﾙ, which Enter and Esc answer: nothing changes
+// unless the user says so. Returns the name of the choice made, "cancel" for none.
+QString AskChoice(QWidget* parent, const char* name, QMessageBox::Icon icon, const QString& text,
+                  std::initializer_list<Choice> choices, const QString& detail = {}) {
+    QMessageBox box(parent);
+    box.setObjectName(QString::fromLatin1(name));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(icon);
+    box.setText(text);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    for (const Choice& choice : choices)
+        box.addButton(WindowText(choice.text), choice.role)->setObjectName(QString::fromLatin1(choice.name));
+    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() ? box.clickedButton()->objectName() : QStringLiteral("cancel");
+}
+
 }  // namespace
 
 // While a question waits for the user nothing runs: the wait cursor that the work around it
@@ -532,28 +560,17 @@ UnwrittenChoice CTembrisw32View::AskAboutUnwritten(const UnwrittenFiles& files) 
     QStringList names;
     for (const std::string& name : files.names)
         names << QString::fromStdString(name);
-    QMessageBox box(m_frame);
-    box.setObjectName(QStringLiteral("unwrittenFiles"));
-    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
-    box.setIcon(QMessageBox::Question);
     const QString directory =
         files.directory.empty() ? tr("（なし）") : QString::fromStdString(files.directory);
-    box.setText(WindowText(texts::image::kUnwrittenQuestion).arg(names.size()).arg(directory));
-    box.setDetailedText(names.join(QLatin1Char('\n')));
-    QPushButton* writeBack = box.addButton(WindowText(texts::image::kButtonWriteBackNow), QMessageBox::AcceptRole);
-    writeBack->setObjectName(QStringLiteral("writeBack"));
-    QPushButton* keep = box.addButton(WindowText(texts::image::kButtonLater), QMessageBox::DestructiveRole);
-    keep->setObjectName(QStringLiteral("keep"));
-    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    // Enter or Esc at once changes nothing.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
     QuestionCursor cursor(m_waitDepth);
-    box.exec();
-    if (box.clickedButton() == writeBack)
+    const QString answer = AskChoice(m_frame, "unwrittenFiles", QMessageBox::Question,
+                                     WindowText(texts::image::kUnwrittenQuestion).arg(names.size()).arg(directory),
+                                     {{texts::image::kButtonWriteBackNow, "writeBack", QMessageBox::AcceptRole},
+                                      {texts::image::kButtonLater, "keep", QMessageBox::DestructiveRole}},
+                                     names.join(QLatin1Char('\n')));
+    if (answer == QLatin1String("writeBack"))
         return UnwrittenChoice::WriteBack;
-    if (box.clickedButton() == keep)
+    if (answer == QLatin1String("keep"))
         return UnwrittenChoice::Keep;
     return UnwrittenChoice::Cancel;
 }
@@ -586,25 +603,16 @@ void CTembrisw32View::EndWait() {
 FormatImageChoice CTembrisw32View::AskFormatImage(const std::string& imagePath) {
     if (m_noQuestions)
         return FormatImageChoice::Cancel;
-    QMessageBox box(m_frame);
-    box.setObjectName(QStringLiteral("formatImage"));
-    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
-    box.setIcon(QMessageBox::Warning);
-    box.setText(WindowText(texts::image::kFormatImageQuestion).arg(QString::fromStdString(imagePath)));
-    QPushButton* empty = box.addButton(WindowText(texts::image::kButtonEmptyImage), QMessageBox::DestructiveRole);
-    empty->setObjectName(QStringLiteral("emptyImage"));
-    QPushButton* putAway = box.addButton(WindowText(texts::image::kButtonPutImageAway), QMessageBox::AcceptRole);
-    putAway->setObjectName(QStringLiteral("putAway"));
-    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
     // As with message 107, Enter at once changes nothing.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
     QuestionCursor cursor(m_waitDepth);
-    box.exec();
-    if (box.clickedButton() == empty)
+    const QString answer =
+        AskChoice(m_frame, "formatImage", QMessageBox::Warning,
+                  WindowText(texts::image::kFormatImageQuestion).arg(QString::fromStdString(imagePath)),
+                  {{texts::image::kButtonEmptyImage, "emptyImage", QMessageBox::DestructiveRole},
+                   {texts::image::kButtonPutImageAway, "putAway", QMessageBox::AcceptRole}});
+    if (answer == QLatin1String("emptyImage"))
         return FormatImageChoice::EmptyImage;
-    if (box.clickedButton() == putAway)
+    if (answer == QLatin1String("putAway"))
         return FormatImageChoice::PutAway;
     return FormatImageChoice::Cancel;
 }

@@ -18,9 +18,6 @@ namespace {
 constexpr int kAllWritten = 0;
 constexpr int kSetupError = 2;
 constexpr int kSomeNotWritten = 3;
-}  // namespace
-
-namespace {
 
 // A recorded directory is used only when it is absolute: an older program recorded the one it
 // was given ("./"), which would now mean wherever the recovery runs.

@@ -537,7 +537,9 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     // The drive is emptied only when the capacity really changes, and never under a running
     // server: while online the capacity stays as it is.
     int mode = v.driveMode;
-    if (IsOnline()) {
+    // Another capacity empties the drive: files it holds unwritten are settled first, or the
+    // capacity stays as it is.
+    if (IsOnline() || (EffectiveMode(mode) != EffectiveMode(m_nDriveMode) && !SettleUnwrittenFiles())) {
         mode = m_nDriveMode;
     } else if (EffectiveMode(mode) != EffectiveMode(m_nDriveMode)) {
         {

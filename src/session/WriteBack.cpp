@@ -57,16 +57,27 @@ DriveName DriveNameAt(const CVirtualDrive& drive, int offset) {
     return name;
 }
 
-// The handheld's files from the entry at `offset` on, by their names on the drive.
-std::vector<std::string> HandheldFilesFrom(const CVirtualDrive& drive, int offset) {
-    std::vector<std::string> names;
+// Calls `each(offset, name)` for every file of the handheld's (attribute 0x20) from the entry at
+// `offset` on, in the drive's order, until it returns false.
+template <typename F>
+void ForEachHandheldFile(const CVirtualDrive& drive, int offset, F each) {
     for (;; offset += dorix::kEntrySize) {
         uint8_t status = drive.GetEntryStatus(offset);
         if (status == dorix::kEntryEnd)
-            return names;
-        if (status == dorix::kExportAttribute)
-            names.push_back(DriveNameAt(drive, offset).display);
+            return;
+        if (status == dorix::kExportAttribute && !each(offset, DriveNameAt(drive, offset)))
+            return;
     }
+}
+
+// The handheld's files from the entry at `offset` on, by their names on the drive.
+std::vector<std::string> HandheldFilesFrom(const CVirtualDrive& drive, int offset) {
+    std::vector<std::string> names;
+    ForEachHandheldFile(drive, offset, [&names](int, const DriveName& name) {
+        names.push_back(name.display);
+        return true;
+    });
+    return names;
 }
 
 // The bytes of the entry's file as the drive holds them; false when its chain is broken.
@@ -146,6 +157,8 @@ public:
 private:
     Decision Decide(int offset, const DriveName& name);
     Decision DecideTarget(int offset, std::string target, std::string display);
+    // The host file a drive name stands for (a safe name only).
+    std::string TargetOf(const DriveName& name);
     host::TargetState Probe(const std::string& target) const;
     PlanReason ReasonOf(host::TargetState state) const;
     bool ChainBroken(int offset);
@@ -191,13 +204,7 @@ private:
 
 WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
     m_lock = &lock;
-    for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
-        uint8_t status = m_drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            break;
-        if (status != dorix::kExportAttribute)
-            continue;
-        DriveName name = DriveNameAt(m_drive, offset);
+    ForEachHandheldFile(m_drive, m_drive.DirectoryStart(), [this](int offset, const DriveName& name) {
         Decision decision = Decide(offset, name);
         if (decision.fate == Fate::Cancel) {
             // Nothing more is written, and no "done."; this file and every one after it stay
@@ -205,10 +212,11 @@ WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
             m_result.cancelled = true;
             for (const std::string& left : HandheldFilesFrom(m_drive, offset))
                 NotWritten(left, false);
-            break;
+            return false;
         }
         Carry(offset, decision, name.display);
-    }
+        return true;
+    });
     // Each file's data went to the disk before it took its name; the names go once, here.
     if (m_result.written + m_result.replaced > 0)
         host::SyncNames(m_dir);
@@ -220,15 +228,10 @@ WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
 WriteBackPlan CWriteBack::Plan() {
     WriteBackPlan plan;
     plan.directory = m_dir;
-    for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
-        uint8_t status = m_drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            break;
-        if (status != dorix::kExportAttribute)
-            continue;
-        DriveName name = DriveNameAt(m_drive, offset);
+    ForEachHandheldFile(m_drive, m_drive.DirectoryStart(), [this, &plan](int offset, const DriveName& name) {
         plan.files.push_back(Planned(offset, name, Decide(offset, name)));
-    }
+        return true;
+    });
     return plan;
 }
 
@@ -280,25 +283,18 @@ PlannedFile CWriteBack::Planned(int offset, const DriveName& name, const Decisio
 
 WriteBackResult CWriteBack::CancelBeforeStart() {
     m_result.cancelled = true;
-    for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
-        uint8_t status = m_drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            break;
-        if (status != dorix::kExportAttribute)
-            continue;
-        DriveName name = DriveNameAt(m_drive, offset);
+    ForEachHandheldFile(m_drive, m_drive.DirectoryStart(), [this](int offset, const DriveName& name) {
         // A file the host holds with the very same bytes is not lost by the Cancel.
         if (m_options.passOverIdentical && IsSafeDriveName(name.bare)) {
-            std::string target = m_index.Find(name.bare);
-            if (target.empty())
-                target = host::Cp932ToUtf8(name.bare);
+            const std::string target = TargetOf(name);
             if (Probe(target) == host::TargetState::RegularFile && SameBytes(offset, target)) {
                 ++m_result.alreadyThere;
-                continue;
+                return true;
             }
         }
         NotWritten(name.display, false);
-    }
+        return true;
+    });
     return m_result;
 }
 
@@ -325,11 +321,13 @@ Decision CWriteBack::Decide(int offset, const DriveName& name) {
         return {Fate::Refuse, {}, name.display, PlanReason::NoDirectory};
     if (!IsSafeDriveName(name.bare))
         return {Fate::Refuse, {}, name.display, PlanReason::NameLeadsOut};
+    return DecideTarget(offset, TargetOf(name), name.display);
+}
+
+std::string CWriteBack::TargetOf(const DriveName& name) {
     // The same name ignoring case, or the file whose short name it is, as the import gave it.
     std::string target = m_index.Find(name.bare);
-    if (target.empty())
-        target = host::Cp932ToUtf8(name.bare);
-    return DecideTarget(offset, target, name.display);
+    return target.empty() ? host::Cp932ToUtf8(name.bare) : target;
 }
 
 // Step 3, for the drive's target or a typed name.

@@ -15,6 +15,7 @@
 #include "image/ImageIo.h"
 #include "image/StateStore.h"
 #include "support/HandheldSim.h"
+#include "support/TestDrive.h"
 #include "support/TestFiles.h"
 #include "WindowFixture.h"
 #include "WindowHandheld.h"
@@ -38,19 +39,6 @@ namespace {
 
 using testfiles::ReadAll;
 using testfiles::WriteAll;
-
-// A drive holding one file that the handheld wrote.
-void PutHandheldFile(CVirtualDrive& drive, const char* name11, const std::string& data) {
-    std::memset(drive.m_transfer, 0, 128);
-    std::memcpy(drive.m_transfer, data.data(), data.size());
-    drive.WriteSector(drive.FirstDataSector());
-    drive.SetFatEntry(2, dorix::kEndOfChain);
-    uint8_t* e = drive.SystemArea() + drive.DirectoryStart();
-    std::memcpy(e, name11, 11);
-    e[11] = dorix::kExportAttribute;
-    e[26] = 2;
-    e[28] = static_cast<uint8_t>(data.size());
-}
 
 // What a state holds of the handheld's, read as another program reads it.
 int FilesInState(const std::string& state, const std::string& expected) {

@@ -10,6 +10,7 @@
 #include "session/TembrisSession.h"
 #include "support/HandheldSim.h"
 #include "support/ScriptedUi.h"
+#include "support/TestDrive.h"
 #include "support/TestFiles.h"
 #include "support/TestLine.h"
 
@@ -67,20 +68,6 @@ std::map<std::string, std::string> FilesInState(const std::string& state) {
         return {};
     }
     return HandheldFiles(*drive);
-}
-
-// A drive holding one file that the handheld wrote.
-void PutHandheldFile(CVirtualDrive& drive, const char* name11, const std::string& data, int slot = 0) {
-    const int cluster = 2 + slot;
-    std::memset(drive.m_transfer, 0, 128);
-    std::memcpy(drive.m_transfer, data.data(), data.size());
-    drive.WriteSector(drive.FirstDataSector() + slot);
-    drive.SetFatEntry(cluster, dorix::kEndOfChain);
-    uint8_t* e = drive.SystemArea() + drive.DirectoryStart() + 32 * slot;
-    std::memcpy(e, name11, 11);
-    e[11] = dorix::kExportAttribute;
-    e[26] = static_cast<uint8_t>(cluster);
-    e[28] = static_cast<uint8_t>(data.size());
 }
 
 class KeptSessionTest : public ::testing::Test {
@@ -238,10 +225,11 @@ TEST_F(KeptSessionTest, AnotherSessionsWriteBackLeavesTheLiveDriveAndItsStateAlo
     (void)other;
 }
 
-// A write-back cancelled in the overwrite question leaves the drive holding the files. Format
-// asks first: "write back" takes them into a directory the user picks (what the first try
-// wrote is passed over), the state goes, and only then does Format ask its own question.
-TEST_F(KeptSessionTest, FormatAfterACancelledWriteBackWritesTheFilesBackFirst) {
+// A write-back cancelled in the overwrite question leaves the drive holding the files. Another
+// capacity in the settings, and Format, ask first: Cancel keeps them, and the capacity with
+// them; "write back" takes them into a directory the user picks (what the first try wrote is
+// passed over), the state goes, and only then does Format ask its own question.
+TEST_F(KeptSessionTest, FormatOrAnotherCapacityAfterACancelledWriteBackAskFirst) {
     WriteAll(Join(out, "KEEP.TXT"), "the host's");
     profile.WriteProfileString("Settings", "Default Directory", out);
     Create();
@@ -254,7 +242,13 @@ TEST_F(KeptSessionTest, FormatAfterACancelledWriteBackWritesTheFilesBackFirst) {
     EXPECT_TRUE(session->HoldsUnwrittenFiles());
     EXPECT_EQ(HandheldFiles(session->Drive()).size(), 2u);
 
-    // Cancel in the question: nothing is formatted.
+    // Cancel in the question: the capacity stays, nothing is formatted.
+    SettingsSheetValues values = session->SheetValues();
+    values.driveMode = 1;
+    ASSERT_TRUE(session->ApplySettings(values, values.baudIndex));
+    EXPECT_EQ(ui.unwrittenQuestions.size(), 1u);
+    EXPECT_EQ(session->Drive().ClusterCount(), dorix::kSmallGeometry.clusterCount);
+    EXPECT_EQ(HandheldFiles(session->Drive()).size(), 2u);
     ui.messages.clear();
     session->OnFormat();
     EXPECT_TRUE(ui.messages.empty());
