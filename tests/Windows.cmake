@@ -22,6 +22,7 @@ tembris_warnings(tembris_testsupport)
 # as they gain their Windows side.
 add_executable(tembris_tests
   drive/DriveTest.cpp
+  host/AbsolutePathTest.cpp
   host/Cp932Test.cpp
   host/DosTimeTest.cpp
   host/HostDirTest.cpp

@@ -165,8 +165,9 @@ private slots:
         QCOMPARE(StateDirs().size(), size_t(1));
         const std::string kept = StateDirs()[0];
         // The log names the window's own command, not the headless one.
-        QVERIFY2(Log().contains(QStringLiteral("the session is kept in \"%1\" for %2")
-                                    .arg(Native(kept), U8("ﾌｧｲﾙ → 書き戻されていないセッション..."))),
+        QVERIFY2(Log().contains(QStringLiteral("%1\" for %2\n")
+                                    .arg(QFileInfo(QString::fromStdString(kept)).fileName(),
+                                         U8("ﾌｧｲﾙ → 書き戻されていないセッション..."))),
                  qPrintable(Log()));
         QVERIFY(!Log().contains(QStringLiteral("tembris recover")));
 

@@ -23,9 +23,7 @@
 #include <memory>
 #include <optional>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -436,7 +434,19 @@ TEST_F(KeptSessionTest, AFileTheDirectoryRefusesIsRefusedInThePlanAndNamedWithTh
 #ifdef _WIN32
     // Windows keeps a read-only file from being replaced.
     WriteAll(Join(ro, "RO.TXT"), "read-only");
-    ASSERT_TRUE(::SetFileAttributesW(testfiles::SystemPath(Join(ro, "RO.TXT")).c_str(), FILE_ATTRIBUTE_READONLY));
+    // (Taking the write permissions away gives a file the read-only attribute there.)
+    std::filesystem::permissions(testfiles::SystemPath(Join(ro, "RO.TXT")),
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    struct Writable {
+        std::string path;
+        ~Writable() {
+            std::error_code ec;
+            std::filesystem::permissions(testfiles::SystemPath(path), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add, ec);
+        }
+    } writable{Join(ro, "RO.TXT")};
     // (Windows' own words, whichever the system has: checked to be the same everywhere.)
 #else
     bool mounted = false;

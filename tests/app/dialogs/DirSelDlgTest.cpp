@@ -56,7 +56,9 @@ private slots:
         QVERIFY(temp.isValid());
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("sub")));
         answer.replace(QLatin1Char('@'), temp.path());
-        expected = Expected(expected.replace(QLatin1Char('@'), temp.path()), QDir::currentPath());
+        // A root without a drive is the root of the drive the chooser starts on, not of the
+        // working directory's.
+        expected = Expected(expected.replace(QLatin1Char('@'), temp.path()), startdir::Default());
 
         CDirSelDlg::SetTestChooser([&](QString* dir) {
             *dir = answer;
@@ -65,7 +67,7 @@ private slots:
         CDirSelDlg chooser;
         QCOMPARE(chooser.DoModal(), 1);
         QCOMPARE(chooser.GetPathName(), expected);
-        QCOMPARE(Canonical(startdir::Default()), Canonical(answer));
+        QCOMPARE(Canonical(startdir::Default()), Canonical(expected + QLatin1Char('/')));
         QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
