@@ -28,7 +28,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <cstring>
 #include <memory>
 
 #ifndef _WIN32

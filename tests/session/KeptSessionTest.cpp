@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -190,7 +189,7 @@ TEST_F(KeptSessionTest, AnotherSessionsWriteBackLeavesTheLiveDriveAndItsStateAlo
     EXPECT_EQ(listed[0].state, kept);
 
     // Another kept session, written back from a drive of its own.
-    const std::string other = LeaveState(out + testfiles::kSeparator, "OTHER   TXT", "another session's");
+    LeaveState(out + testfiles::kSeparator, "OTHER   TXT", "another session's");
     EXPECT_EQ(session->RecoverSessions("", false), 0);
     EXPECT_EQ(ReadAll(Join(out, "OTHER.TXT")), "another session's");
     EXPECT_EQ(HandheldFiles(session->Drive()), (std::map<std::string, std::string>{{"SAVED.TXT", "the handheld's only copy"}}));
@@ -220,7 +219,6 @@ TEST_F(KeptSessionTest, AnotherSessionsWriteBackLeavesTheLiveDriveAndItsStateAlo
     EXPECT_EQ(session->RecoverSessions("", false), 0);
     EXPECT_EQ(ReadAll(Join(gone, "SAVED.TXT")), "the handheld's only copy");
     EXPECT_TRUE(StateDirs().empty());
-    (void)other;
 }
 
 // A write-back cancelled in the overwrite question leaves the drive holding the files. Another
