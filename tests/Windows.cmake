@@ -22,6 +22,7 @@ tembris_warnings(tembris_testsupport)
 # as they gain their Windows side.
 add_executable(tembris_tests
   drive/DriveTest.cpp
+  host/AbsolutePathTest.cpp
   host/Cp932Test.cpp
   host/DosTimeTest.cpp
   host/HostDirTest.cpp
@@ -45,6 +46,7 @@ add_executable(tembris_tests
   platform/win32/Win32ChannelTest.cpp
   session/ImportTest.cpp
   session/JournalTest.cpp
+  session/KeptSessionTest.cpp
   session/ListingTest.cpp
   session/DriveWatchTest.cpp
   session/SessionTest.cpp

@@ -64,6 +64,7 @@ const WidgetTopic kWidgetTopics[] = {
     {"aboutDlg", kContents},
     {"unfinishedSessions", kUnfinished},
     {"unfinishedDlg", kUnfinished},
+    {"unwrittenFiles", kUnfinished},
     {"confirmDiscard", kUnfinished},
     {"msg103", kImport},
     {"msg104", kLine},

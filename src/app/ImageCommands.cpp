@@ -3,15 +3,19 @@
 #include "app/tembrisw32View.h"
 
 #include "app/MainFrm.h"
+#include "app/dialogs/StartDirectory.h"
 #include "app/dialogs/UnfinishedDlg.h"
 #include "app/dialogs/WindowText.h"
 #include "common/ImageTexts.h"
 #include "common/Texts.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,7 +40,7 @@ QString ChooseImage(QWidget* parent, bool save) {
     dialog.setObjectName(save ? QStringLiteral("saveImageDlg") : QStringLiteral("openImageDlg"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilters(WindowText(texts::image::kImageFilter).split(QStringLiteral(";;")));
-    dialog.setDirectory(QDir::currentPath());
+    dialog.setDirectory(startdir::Default());
     dialog.setLabelText(QFileDialog::Reject, WindowText(texts::kButtonCancel));
     if (save) {
         // The chooser asks before an existing file is replaced.
@@ -49,7 +53,9 @@ QString ChooseImage(QWidget* parent, bool save) {
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    const QString chosen = dialog.selectedFiles().first();
+    startdir::Remember(QFileInfo(chosen).absolutePath());
+    return chosen;
 }
 
 // Discarding loses the handheld's files: asked once more, Cancel first.
@@ -77,7 +83,8 @@ QString DriveTimeText(uint16_t date, uint16_t time) {
 }  // namespace
 
 void CTembrisw32View::OnOpenImage() {
-    if (IsOnline())
+    // The image takes the drive's place: what the drive holds unwritten is settled first.
+    if (IsOnline() || !m_session->SettleUnwrittenFiles())
         return;
     QString path = ChooseImage(this, false);
     if (path.isEmpty())
@@ -88,7 +95,7 @@ void CTembrisw32View::OnOpenImage() {
     if (opened)
         m_session->OnFileList();
     EndWait();
-    if (!opened)
+    if (!opened && !error.empty())
         ShowFailure(this, texts::image::kImageOpenFailed, error);
 }
 
@@ -159,12 +166,13 @@ void CTembrisw32View::OnUnfinishedSessions() {
     QList<CUnfinishedDlg::Session> rows;
     auto fill = [this, &dialog, &rows] {
         rows.clear();
-        for (const CTembrisSession::UnfinishedSession& s : m_session->UnfinishedSessions()) {
+        for (const CTembrisSession::UnfinishedSession& s : m_session->UnfinishedSessions(true, true)) {
             CUnfinishedDlg::Session row;
             row.state = QString::fromStdString(s.state);
             row.started = QString::fromStdString(s.record.started);
             row.directory = QString::fromStdString(s.record.directory);
             row.files = s.files;
+            row.own = s.own;
             for (const CTembrisSession::UnfinishedFile& f : m_session->UnfinishedSessionFiles(s.state))
                 row.fileList.append({QString::fromStdString(f.name), f.size, DriveTimeText(f.date, f.time)});
             rows.append(row);
@@ -175,14 +183,17 @@ void CTembrisw32View::OnUnfinishedSessions() {
             dialog.accept();
     };
     QObject::connect(&dialog, &CUnfinishedDlg::writeBackRequested, this, [this, &fill, &rows](const QString& state) {
-        // A session that recorded no directory goes where the user says, or nowhere.
-        std::string outDir;
-        for (const CUnfinishedDlg::Session& row : rows)
-            if (row.state == state && row.directory.isEmpty() && !ChooseDirectory(&outDir))
-                return;
-        // The usual write-back: its log lines, and its questions before a file is replaced.
+        const bool own = std::any_of(rows.begin(), rows.end(),
+                                     [&state](const CUnfinishedDlg::Session& row) { return row.state == state && row.own; });
+        // The usual write-back: its log lines, and its questions before a file is replaced. The
+        // window's own are the files its drive holds, written where the user says; another
+        // session goes into its own directory (the user chooses one when it has none, or when
+        // it is gone), from a drive of its own.
         BeginWait();
-        m_session->RecoverSessions(outDir, false, state.toStdString());
+        if (own)
+            m_session->WriteBackUnwrittenFiles();
+        else
+            m_session->RecoverSessions("", false, state.toStdString());
         EndWait();
         fill();
     });

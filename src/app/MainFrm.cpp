@@ -671,6 +671,13 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Files the drive holds unwritten are not left behind unasked: written back, kept for the
+    // next start, or the window stays. When nobody can answer (the desktop session ends) the
+    // state keeps them, and the next start offers them.
+    if (m_view && !m_view->NoQuestions() && !m_view->Session().SettleUnwrittenFiles()) {
+        event->ignore();
+        return;
+    }
     EndContextHelp();
     SavePlacement();
     if (m_manual)

@@ -1,5 +1,6 @@
 // The desktop program.
 #include "app/Icons.h"
+#include "app/SessionEnd.h"
 #include "app/tembrisw32.h"
 #include "common/Version.h"
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     int result;
     {
         CTembrisw32App app;
+        // The end of the desktop session closes the window as the user would, without asking.
+        CSessionEndWatcher sessionEnd;
+        QObject::connect(&sessionEnd, &CSessionEndWatcher::ending, [&app] { app.EndOfDesktopSession(); });
+        QObject::connect(&sessionEnd, &CSessionEndWatcher::endingNow, [&app] { app.EndOfDesktopSession(true); });
         // Qt has taken its own options (-platform, -style ...) out; the rest are paths.
         app.InitInstance(QApplication::arguments().mid(1));
         result = QApplication::exec();

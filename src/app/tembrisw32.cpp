@@ -3,17 +3,22 @@
 #include "app/MainFrm.h"
 #include "app/SystemLook.h"
 #include "app/dialogs/GeneralSetupDlg.h"
+#include "app/dialogs/StartDirectory.h"
 #include "app/tembrisw32Doc.h"
 #include "app/tembrisw32View.h"
 #include "common/Texts.h"
 #include "platform/UserProfile.h"
 #include "session/Settings.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
+#include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
@@ -111,6 +116,8 @@ void CTembrisw32App::LoadLanguage() {
 bool CTembrisw32App::InitInstance(const QStringList& arguments) {
     LoadLanguage();
     m_recent.Load(m_profile);
+    // The choosers open where the user was last.
+    startdir::Remember(m_recent.Count() > 0 ? QString::fromStdString(m_recent[0]) : QString());
     m_doc = std::make_unique<CTembrisw32Doc>();
     m_frame = std::make_unique<CMainFrame>(this);
     m_doc->SetFrame(m_frame.get());
@@ -154,17 +161,64 @@ void CTembrisw32App::ExitInstance() {
     if (m_frame)
         m_frame->hide();
     m_frame.reset();  // the view closes its port first if it is still open
+    SaveSettings();
+}
+
+void CTembrisw32App::SaveSettings() {
     // The recently used list was stored as it changed: writing this window's copy now would
     // drop what another window stored since.
     if (m_ownProfile)
         static_cast<CUserProfile*>(m_ownProfile.get())->Sync();
 }
 
+void CTembrisw32App::EndOfDesktopSession(bool now) {
+    if (!m_frame || m_ending)
+        return;
+    m_ending = true;
+    m_frame->View()->SetNoQuestions(true);
+    if (!now) {
+        FinishEndOfDesktopSession(0);
+        return;
+    }
+    // Inside a question that is still open the session cannot be ended safely: its state keeps
+    // what the handheld saved, for the next start.
+    if (!QApplication::activeModalWidget() && QThread::currentThread()->loopLevel() <= 1) {
+        m_frame->View()->Session().EndWithoutQuestions();
+        m_frame->close();
+    }
+    SaveSettings();
+}
+
+void CTembrisw32App::FinishEndOfDesktopSession(int tries) {
+    constexpr int kTries = 100;
+    constexpr int kPauseMs = 50;
+    // A question open when the end came is left unanswered (cancelled), so that what asked it
+    // comes to its own end before the session is ended under it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    const bool nested = QApplication::activeModalWidget() || QThread::currentThread()->loopLevel() > 1;
+    if (nested && tries < kTries) {
+        QTimer::singleShot(kPauseMs, m_frame.get(), [this, tries] { FinishEndOfDesktopSession(tries + 1); });
+        return;
+    }
+    if (!nested) {
+        m_frame->View()->Session().EndWithoutQuestions();
+        m_frame->close();
+    }
+    SaveSettings();
+    QCoreApplication::quit();
+}
+
 void CTembrisw32App::OnOpenRecentFile(int index) {
     if (!m_frame || index < 0 || index >= m_recent.Count())
         return;
     CTembrisw32View* view = m_frame->View();
-    if (view->IsOnline())
+    // What the drive holds unwritten is settled before the directory becomes the session's.
+    if (view->IsOnline() || !view->Session().SettleUnwrittenFiles())
         return;
     const std::string entry = m_recent[index];
     // In the system's own form (C:\dir on Windows), as the session shows and joins paths.

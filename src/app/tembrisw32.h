@@ -63,14 +63,25 @@ public:
     void OnOpenRecentFile(int index);
     // Files and directories named on the command line, taken as a drop.
     void OpenCommandLine(const QStringList& arguments);
+    // The desktop session ends (logout, shutdown, a request to end the program): the window
+    // closes without a question. A session online ends, with its write-back when that needs no
+    // question; files the drive keeps stay in their state for the next start; the settings are
+    // saved. `now`: the system ends the process as soon as this returns, so it is done at once
+    // as far as it can be; otherwise a question still open is first left unanswered.
+    void EndOfDesktopSession(bool now = false);
 
 private:
+    void FinishEndOfDesktopSession(int tries);
+    // The recently used list and the settings store, on the disk.
+    void SaveSettings();
+
     std::unique_ptr<IProfile> m_ownProfile;
     IProfile* m_profile;
     CRecentFileList m_recent;
     std::unique_ptr<CTembrisw32Doc> m_doc;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_exited = false;
+    bool m_ending = false;
     bool m_english = false;
     // The window's own translation, and Qt's translation of its own texts.
     std::unique_ptr<QTranslator> m_translator;

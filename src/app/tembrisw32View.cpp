@@ -10,6 +10,7 @@
 #include "app/dialogs/InputBox.h"
 #include "app/dialogs/ReviewDlg.h"
 #include "app/dialogs/SettingsSheet.h"
+#include "app/dialogs/StartDirectory.h"
 #include "app/dialogs/WindowText.h"
 #include "app/tembrisw32.h"
 #include "app/tembrisw32Doc.h"
@@ -36,6 +37,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QStyle>
 #include <QTextBlock>
@@ -68,6 +70,34 @@ void WidenForCaption(QMessageBox* box) {
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
         grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(),
                       0, 1, grid->columnCount());
+}
+
+// A choice to make, as a message box's button: its text and name, and its role in the box.
+struct Choice {
+    const char* text;
+    const char* name;
+    QMessageBox::ButtonRole role;
+};
+
+// A question with choices of its own and ｷｬﾝｾﾙ, which Enter and Esc answer: nothing changes
+// unless the user says so. Returns the name of the choice made, "cancel" for none.
+QString AskChoice(QWidget* parent, const char* name, QMessageBox::Icon icon, const QString& text,
+                  std::initializer_list<Choice> choices, const QString& detail = {}) {
+    QMessageBox box(parent);
+    box.setObjectName(QString::fromLatin1(name));
+    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
+    box.setIcon(icon);
+    box.setText(text);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    for (const Choice& choice : choices)
+        box.addButton(WindowText(choice.text), choice.role)->setObjectName(QString::fromLatin1(choice.name));
+    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() ? box.clickedButton()->objectName() : QStringLiteral("cancel");
 }
 
 }  // namespace
@@ -382,6 +412,8 @@ void CTembrisw32View::SetStatusPane(const std::string& text, int indicatorId) {
 }
 
 int CTembrisw32View::ShowMessage(int messageId) {
+    if (m_noQuestions)
+        return messageId == ids::kMsgConfirmDisconnect ? ids::kIdOk : ids::kIdCancel;
     QMessageBox box(m_frame);
     box.setObjectName(QStringLiteral("msg%1").arg(messageId));
     box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
@@ -417,6 +449,8 @@ int CTembrisw32View::ShowMessage(int messageId) {
 }
 
 bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
+    if (m_noQuestions)
+        return false;
     CFileChkDlg dialog(this);
     QObject::connect(&dialog, &CFileChkDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
     dialog.m_strFileInfo = QString::fromStdString(fileInfo);
@@ -429,6 +463,8 @@ bool CTembrisw32View::AskOverwrite(const std::string& fileInfo, int* action) {
 }
 
 bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
+    if (m_noQuestions)
+        return false;
     CInputBox box(this);
     // The session asks in the window's source language; the window shows it in its own. A
     // name that was not taken is asked for again, with the reason above the prompt.
@@ -447,6 +483,8 @@ bool CTembrisw32View::AskName(const NameQuestion& question, std::string* name) {
 }
 
 bool CTembrisw32View::ReviewWriteBack(const WriteBackPlan& plan, WriteBackChoice* choice) {
+    if (m_noQuestions)
+        return false;
     CReviewDlg dialog(this);
     QObject::connect(&dialog, &CReviewDlg::helpRequested, m_frame, &CMainFrame::OnHelp);
     dialog.m_plan = plan;
@@ -491,7 +529,10 @@ void CTembrisw32View::WakeForServer() {
 void CTembrisw32View::ProcessServerRequests() { m_session->ProcessServerRequests(); }
 
 bool CTembrisw32View::ChooseDirectory(std::string* directory) {
+    if (m_noQuestions)
+        return false;
     CDirSelDlg chooser(this);
+    chooser.SetStartDirectory(QString::fromStdString(*directory));
     QuestionCursor cursor(m_waitDepth);
     if (chooser.DoModal() != ids::kIdOk)
         return false;
@@ -499,7 +540,49 @@ bool CTembrisw32View::ChooseDirectory(std::string* directory) {
     return true;
 }
 
-void CTembrisw32View::AddToRecentList(const std::string& directory) { m_frame->AddToRecentList(directory); }
+std::string CTembrisw32View::FallbackDirectory() {
+    // Never the working directory, which a shortcut may have made the program's own folder.
+    return QDir::toNativeSeparators(startdir::Default()).toStdString();
+}
+
+std::string CTembrisw32View::RecoverCommand() const {
+    // The window's own menu item, as its menu shows it, without the mnemonics.
+    auto plain = [](QString text) {
+        text.remove(QRegularExpression(QStringLiteral("\\(&.\\)")));
+        text.remove(QLatin1Char('&'));
+        return text;
+    };
+    QString item = plain(MenuText(menutext::kFile)) + QStringLiteral(" → ");
+    if (QAction* unfinished = m_frame->Action(ids::kUnfinishedSessions))
+        item += plain(unfinished->text());
+    return item.toStdString();
+}
+
+UnwrittenChoice CTembrisw32View::AskAboutUnwritten(const UnwrittenFiles& files) {
+    if (m_noQuestions)
+        return UnwrittenChoice::Cancel;
+    QStringList names;
+    for (const std::string& name : files.names)
+        names << QString::fromStdString(name);
+    const QString directory =
+        files.directory.empty() ? tr("（なし）") : QString::fromStdString(files.directory);
+    QuestionCursor cursor(m_waitDepth);
+    const QString answer = AskChoice(m_frame, "unwrittenFiles", QMessageBox::Question,
+                                     WindowText(texts::image::kUnwrittenQuestion).arg(names.size()).arg(directory),
+                                     {{texts::image::kButtonWriteBackNow, "writeBack", QMessageBox::AcceptRole},
+                                      {texts::image::kButtonLater, "keep", QMessageBox::DestructiveRole}},
+                                     names.join(QLatin1Char('\n')));
+    if (answer == QLatin1String("writeBack"))
+        return UnwrittenChoice::WriteBack;
+    if (answer == QLatin1String("keep"))
+        return UnwrittenChoice::Keep;
+    return UnwrittenChoice::Cancel;
+}
+
+void CTembrisw32View::AddToRecentList(const std::string& directory) {
+    startdir::Remember(QString::fromStdString(directory));
+    m_frame->AddToRecentList(directory);
+}
 
 void CTembrisw32View::CommandStateChanged() {
     if (IsOnline())
@@ -522,25 +605,18 @@ void CTembrisw32View::EndWait() {
 }
 
 FormatImageChoice CTembrisw32View::AskFormatImage(const std::string& imagePath) {
-    QMessageBox box(m_frame);
-    box.setObjectName(QStringLiteral("formatImage"));
-    box.setWindowTitle(QString::fromUtf8(texts::kAppTitle));
-    box.setIcon(QMessageBox::Warning);
-    box.setText(WindowText(texts::image::kFormatImageQuestion).arg(QString::fromStdString(imagePath)));
-    QPushButton* empty = box.addButton(WindowText(texts::image::kButtonEmptyImage), QMessageBox::DestructiveRole);
-    empty->setObjectName(QStringLiteral("emptyImage"));
-    QPushButton* putAway = box.addButton(WindowText(texts::image::kButtonPutImageAway), QMessageBox::AcceptRole);
-    putAway->setObjectName(QStringLiteral("putAway"));
-    QPushButton* cancel = box.addButton(WindowText(texts::kButtonCancel), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
+    if (m_noQuestions)
+        return FormatImageChoice::Cancel;
     // As with message 107, Enter at once changes nothing.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
     QuestionCursor cursor(m_waitDepth);
-    box.exec();
-    if (box.clickedButton() == empty)
+    const QString answer =
+        AskChoice(m_frame, "formatImage", QMessageBox::Warning,
+                  WindowText(texts::image::kFormatImageQuestion).arg(QString::fromStdString(imagePath)),
+                  {{texts::image::kButtonEmptyImage, "emptyImage", QMessageBox::DestructiveRole},
+                   {texts::image::kButtonPutImageAway, "putAway", QMessageBox::AcceptRole}});
+    if (answer == QLatin1String("emptyImage"))
         return FormatImageChoice::EmptyImage;
-    if (box.clickedButton() == putAway)
+    if (answer == QLatin1String("putAway"))
         return FormatImageChoice::PutAway;
     return FormatImageChoice::Cancel;
 }
@@ -582,5 +658,8 @@ void CTembrisw32View::OpenPaths(const QStringList& paths) {
     std::vector<std::string> native;
     for (const QString& path : paths)
         native.push_back(QDir::toNativeSeparators(path).toStdString());
+    // A dropped directory, or the folder of a dropped file, is the last one used.
+    const QFileInfo first(paths.first());
+    startdir::Remember(first.isDir() ? first.absoluteFilePath() : first.absolutePath());
     m_session->OnDropFiles(native);
 }

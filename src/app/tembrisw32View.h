@@ -45,6 +45,10 @@ public:
     // Files or directories as a drop brings them (the command line's as well): imported while
     // offline, a single directory as the session's directory.
     void OpenPaths(const QStringList& paths);
+    // While the program ends with the desktop session nobody answers: every question is left
+    // unasked (a Disconnect counts as confirmed, anything else as cancelled).
+    void SetNoQuestions(bool on) { m_noQuestions = on; }
+    bool NoQuestions() const { return m_noQuestions; }
     // Restores the log font from the settings (also used at creation).
     void LoadLogFont();
     // The log's font when none is stored.
@@ -70,6 +74,10 @@ public:
     void RequestClose() override;
     void WakeForServer() override;
     bool ChooseDirectory(std::string* directory) override;
+    bool CanChooseDirectory() const override { return true; }
+    std::string FallbackDirectory() override;
+    std::string RecoverCommand() const override;
+    UnwrittenChoice AskAboutUnwritten(const UnwrittenFiles& files) override;
     void AddToRecentList(const std::string& directory) override;
     void CommandStateChanged() override;
     void BeginWait() override;
@@ -95,6 +103,7 @@ private:
     std::unique_ptr<CTembrisSession> m_session;
     bool m_acceptDrops = true;
     int m_waitDepth = 0;  // BeginWait calls not yet ended
+    bool m_noQuestions = false;
     // While online, the server's activity letters are also collected at this pace: the server
     // wakes the window for a letter alone only now and then.
     class QTimer* m_letterTimer = nullptr;

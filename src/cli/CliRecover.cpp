@@ -50,7 +50,9 @@ int RunRecover(const std::vector<std::string>& args) {
     session.EnableJournal(image::io::DefaultStateRoot(), "tembris");
     int status;
     if (discard) {
-        if (session.DiscardUnfinishedSessions() == 0)
+        // What other programs hold is named and left alone, as by the recovery.
+        const int held = session.ReportSessionsHeldElsewhere();
+        if (session.DiscardUnfinishedSessions() == 0 && held == 0)
             ui.AppendLog(texts::image::kNothingToRecover, 1);
         status = kExitAllWritten;
     } else {

@@ -41,20 +41,36 @@ constexpr const char kStateNotMade[] =
 constexpr const char kJournalWriteFailed[] =
     "Can't keep the session journal up to date (%s). The session goes on; what the handheld "
     "saves from now on is kept in memory only";
-constexpr const char kStateKept[] =
-    "Not every file was written back: the session is kept in \"%s\" for 'tembris recover'";
+// The second %s of these names the command that writes a kept session back: the headless
+// command's, or the window's own menu item.
+constexpr const char kStateKept[] = "Not every file was written back: the session is kept in \"%s\" for %s";
 constexpr const char kUnfinishedSession[] =
-    "An unfinished session from %s holds %d file(s) for \"%s\"; 'tembris recover' writes them back";
+    "An unfinished session from %s holds %d file(s) for \"%s\"; %s writes them back";
+constexpr const char kRecoverCommand[] = "'tembris recover'";
+// The files a session left on the drive, written back or kept when something would replace
+// them.
+constexpr const char kWritingBackUnwritten[] = "Writing back the files left on the drive into \"%s\"";
+constexpr const char kCannotKeep[] =
+    "Can't keep the files left on the drive for later (%s); they stay on the drive";
+// The program is asked to end (logout, shutdown, a request to end it) while its write-back
+// would ask a question: the files wait in the state for the next start.
+constexpr const char kKeptAtTheEnd[] =
+    "The program is ending and the write-back would ask first: the handheld's files are kept for "
+    "the next start";
 
 // Recovery. Its write-back begins with a line of its own, naming the session.
 constexpr const char kNothingToRecover[] = "Nothing to recover.";
 constexpr const char kRecovering[] = "Recovering the session from %s into \"%s\"";
-constexpr const char kNoDirectoryRecorded[] =
-    "The session from %s has no directory to write back into; give --out DIR";
+constexpr const char kNoDirectoryRecorded[] = "The session from %s has no directory to write back into%s";
+// What the headless command's user gives instead, when no chooser can ask.
+constexpr const char kGiveOut[] = "; give --out DIR";
 constexpr const char kUnreadableState[] = "Can't read the session in \"%s\": %s";
 constexpr const char kRecoverNoDirectory[] =
     "\"%s\" is not a directory; give --out DIR to write the session from %s elsewhere";
 constexpr const char kDiscarded[] = "Discarded the session from %s";
+// A state that another running program holds: its own business, never recovery's.
+constexpr const char kHeldElsewhere[] =
+    "The session from %s (%d file(s) for \"%s\") is in use by %s (pid %d); it is left alone";
 // A dry run of the recovery names each session before its plan.
 constexpr const char kRecoverPlan[] = "The session from %s:";
 
@@ -74,6 +90,11 @@ constexpr const char kUnfinishedDetail[] = TR_NOOP("texts", "%1 開始、ファ�
 constexpr const char kButtonWriteBackNow[] = TR_NOOP("texts", "今すぐ書き戻す(&W)");
 constexpr const char kButtonDiscard[] = TR_NOOP("texts", "破棄(&D)");
 constexpr const char kButtonLater[] = TR_NOOP("texts", "後で(&L)");
+// The drive holds files of the handheld that were not written back, and something would
+// replace them (an import, Format, a disk image, the end of the program).
+constexpr const char kUnwrittenQuestion[] =
+    TR_NOOP("texts", "仮想ドライブには、書き戻されていないファイルが %1 個あります（書き戻し先 %2）。\n"
+                     "今すぐ書き戻しますか？ 後で書き戻せるように残しておくこともできます。");
 constexpr const char kConfirmDiscard[] =
     TR_NOOP("texts", "書き戻されていないファイルを破棄します。よろしいですか？");
 // Format with a disk image served: the image file itself would be emptied.

@@ -104,7 +104,11 @@ constexpr const char kLargeDrive[] = "512KB";
 // Log pieces of the write-back.
 constexpr const char kSyncing[] = "Dorix server halted. Syncing...";
 constexpr const char kCantOpenNamed[] = "Can't open \"%s\". Skip this file";
+// The same, with the system's words for why.
+constexpr const char kCantOpenBecause[] = "Can't open \"%s\": %s. Skip this file";
 constexpr const char kWriting[] = "Writing \"%s\" ... ";
+// A file written under the name the user gave it in place of its own.
+constexpr const char kWritingAs[] = "Writing \"%s\" as \"%s\" ... ";
 constexpr const char kDiskFull[] = "disk full. Skip this file";
 constexpr const char kIllegalFat[] = "illegal FAT number. Skip this file";
 constexpr const char kSyncDone[] = "done.";
@@ -115,6 +119,9 @@ constexpr const char kWriteBackKept[] =
     "No directory to write back into: the handheld's files stay on the drive";
 // The closing line: how many files did not reach the host, and their names.
 constexpr const char kNotWrittenBack[] = "%d file(s) not written back: %s";
+// The session directory went away before the write-back: said, with the system's reason,
+// before anything is asked.
+constexpr const char kDirectoryGone[] = "\"%s\" is not there any more: %s";
 // Connect says where the handheld's files will go, so nobody has to guess.
 constexpr const char kWritingBackInto[] = "Files will be written back into %s";
 // A file a recovery finds on the host with the very same bytes: it was written before.
@@ -145,6 +152,7 @@ constexpr const char kReasonNameLeadsOut[] = "the name could lead out of the dir
 constexpr const char kReasonNoDirectory[] = "no directory to write into";
 constexpr const char kReasonNotAFile[] = "a directory or a link has this name";
 constexpr const char kReasonCannotCheck[] = "the host takes no file of this name";
+constexpr const char kReasonCannotWrite[] = "it cannot be written there";
 constexpr const char kReasonBrokenChain[] = "its cluster chain is broken";
 // A dry run says so at its end: its plan is all it did.
 constexpr const char kDryRunDone[] = "Dry run: nothing was written.";

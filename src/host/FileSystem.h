@@ -124,5 +124,20 @@ size_t DirectoryPartEnd(const std::string& path);
 // dir and name as one path; a dir that already ends in a separator (or a drive's ':') gets no
 // second one, and an empty dir leaves the name as it is.
 std::string JoinPath(const std::string& dir, const std::string& name);
+// The absolute form of a path in the system's own form: a relative one is taken from the
+// process's current directory, and "." and ".." parts and doubled separators are taken out
+// (".." by its text: the part before it goes). A path that is kept beyond the moment (a session
+// state's directory) must mean the same wherever the program that reads it runs. "" stays "";
+// on Windows a drive's letter and colon alone stand for its root, as the program shows it.
+std::string AbsolutePath(const std::string& path);
+// Whether a path names the same place wherever the program runs (on Windows a drive's letter
+// and colon alone count, standing for its root).
+bool IsAbsolutePath(const std::string& path);
+// Why `dir` is not a directory one can write into, in the system's words ("No such file or
+// directory"); "" when it is a directory.
+std::string DirectoryProblem(const std::string& dir);
+// The nearest directory that exists on the way up from `path` (itself when it is one); "" when
+// there is none.
+std::string NearestExistingDirectory(const std::string& path);
 
 }  // namespace host

@@ -103,6 +103,7 @@ CSafeFile::~CSafeFile() {
 
 bool CSafeFile::Fail(const FsError& error, const std::string& what, std::string* text) {
     m_status = error.Ok() ? FsStatus::Failed : error.status;
+    m_reason = error.Ok() || error.code == 0 ? what : m_fs.ErrorText(error);
     *text = what + (error.Ok() ? std::string() : ": " + m_fs.ErrorText(error));
     Abort();
     return false;
@@ -111,6 +112,7 @@ bool CSafeFile::Fail(const FsError& error, const std::string& what, std::string*
 bool CSafeFile::Create(const std::string& dir, const std::string& utf8Name, std::string* error) {
     Abort();
     m_status = FsStatus::Ok;
+    m_reason.clear();
     if (!IsPlainHostName(utf8Name))
         return Fail({FsStatus::Denied, 0}, "not a plain file name: \"" + utf8Name + "\"", error);
     m_dir = dir.empty() ? "." : dir;
@@ -218,6 +220,17 @@ void CSafeFile::Abort() {
         m_tempPath.clear();
     }
     m_haveTime = false;
+}
+
+bool CanWriteInto(const std::string& dir, const std::string& utf8Name, std::string* reason) {
+    CSafeFile probe;
+    std::string error;
+    if (probe.Create(dir, utf8Name, &error)) {
+        probe.Abort();
+        return true;
+    }
+    *reason = probe.LastReason();
+    return false;
 }
 
 void SyncNames(const std::string& dir) {

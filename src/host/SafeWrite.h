@@ -58,8 +58,10 @@ public:
     enum class NameSync { Now, Later };
     bool Commit(std::string* error, NameSync names = NameSync::Now);
     void Abort();  // closes and removes the temporary file
-    // Why the last step failed (Ok when none did).
+    // Why the last step failed (Ok when none did), and the system's words for it
+    // ("Permission denied"; "" when none failed).
     FsStatus LastStatus() const { return m_status; }
+    const std::string& LastReason() const { return m_reason; }
 
 private:
     bool Fail(const FsError& error, const std::string& what, std::string* text);
@@ -75,7 +77,13 @@ private:
     std::time_t m_mtime = 0;
     std::vector<char> m_buffer;
     FsStatus m_status = FsStatus::Ok;
+    std::string m_reason;
 };
+
+// Whether a file can be written into `dir` under `utf8Name` as CSafeFile writes it: a temporary
+// file is made there and removed at once. False with the system's words when the directory or
+// the name refuses it (what only the data's writing can tell, a full disk, is not found here).
+bool CanWriteInto(const std::string& dir, const std::string& utf8Name, std::string* reason);
 
 // Makes the names given in dir durable (after commits with NameSync::Later).
 void SyncNames(const std::string& dir);

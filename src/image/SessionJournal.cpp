@@ -72,6 +72,7 @@ bool CSessionJournal::BeginSession(const CVirtualDrive& drive, const SessionReco
         Target(nullptr, {});
         return false;
     }
+    m_record = record;
     Target(m_state.ImageFile(), m_state.ImagePath());
     return true;
 }
@@ -115,6 +116,18 @@ std::string CSessionJournal::EndSession(bool clean, const CVirtualDrive& drive) 
         m_state.Release();
     }
     return kept;
+}
+
+std::string CSessionJournal::KeepSession(const CVirtualDrive& drive) {
+    if (ServingImage() || !m_state.Held())
+        return {};
+    bool incomplete = Failed();
+    Target(nullptr, {});
+    if (incomplete) {
+        std::string ignored;
+        m_state.WriteImage(drive, &ignored);
+    }
+    return m_state.Directory();
 }
 
 void CSessionJournal::DropState() {

@@ -47,10 +47,17 @@ public:
     // stays on the disk for recovery, brought up to date with `drive` when some sector could
     // not be written into it, and its directory is returned.
     std::string EndSession(bool clean, const CVirtualDrive& drive);
+    // The session is over, but the drive keeps files that were not written back: the state
+    // stays this program's, brought up to date with `drive` when some sector could not be
+    // written into it, until EndSession lets it go or removes it. Returns its directory ("" when
+    // the session had none).
+    std::string KeepSession(const CVirtualDrive& drive);
     // Nothing on the drive is left to protect (Format): the state goes.
     void DropState();
     bool HoldsState() const { return m_state.Held(); }
     const std::string& StateDirectory() const { return m_state.Directory(); }
+    // The record of the state held (as its session began).
+    const SessionRecord& Record() const { return m_record; }
 
     // The server thread, under the drive lock, once the drive has stored `sector`.
     void SectorStored(const CVirtualDrive& drive, int sector) {
@@ -71,6 +78,7 @@ private:
 
     std::string m_root;
     CState m_state;
+    SessionRecord m_record;
     OpenedImage m_image;
     std::string m_imagePath;
     std::unique_ptr<CWriteThrough> m_writeThrough;

@@ -228,15 +228,19 @@ bool CState::Acquire(const std::string& directory, bool* busy, std::string* erro
 }
 
 bool CState::Load(CVirtualDrive& drive, SessionRecord* record, std::string* error) const {
+    return ReadState(m_dir, drive, record, error);
+}
+
+bool ReadState(const std::string& directory, CVirtualDrive& drive, SessionRecord* record, std::string* error) {
     std::string text;
-    if (!ReadWholeFile(host::JoinPath(m_dir, kRecordName), &text, error))
+    if (!ReadWholeFile(host::JoinPath(directory, kRecordName), &text, error))
         return false;
     if (!DecodeRecord(text, record)) {
-        *error = host::JoinPath(m_dir, kRecordName) + ": not a session record";
+        *error = host::JoinPath(directory, kRecordName) + ": not a session record";
         return false;
     }
     OpenedImage opened;
-    if (!OpenImageFile(ImagePath(), ImageAccess::Read, &opened, error))
+    if (!OpenImageFile(host::JoinPath(directory, kImageName), ImageAccess::Read, &opened, error))
         return false;
     return ReadImageFile(opened, drive, error);
 }
@@ -339,7 +343,10 @@ bool PrepareStateRoot(const std::string& root, std::string* error) {
     return true;
 }
 
-std::vector<std::string> FreeStates(const std::string& root) {
+namespace {
+
+// The states under `root` with a session recorded, held by a running program or not.
+std::vector<std::string> RecordedStates(const std::string& root, bool held) {
     std::vector<std::string> names, states;
     if (root.empty() || !io::ListDirectory(root, &names).Ok())
         return states;
@@ -348,11 +355,17 @@ std::vector<std::string> FreeStates(const std::string& root) {
         if (!IsStateName(name) || !io::IsDirectory(dir))
             continue;
         bool hasLock = false;
-        if (NobodyHolds(dir, &hasLock) && hasLock && io::Exists(host::JoinPath(dir, kRecordName)))
+        if (NobodyHolds(dir, &hasLock) != held && hasLock && io::Exists(host::JoinPath(dir, kRecordName)))
             states.push_back(dir);
     }
     return states;
 }
+
+}  // namespace
+
+std::vector<std::string> FreeStates(const std::string& root) { return RecordedStates(root, false); }
+
+std::vector<std::string> HeldStates(const std::string& root) { return RecordedStates(root, true); }
 
 void RemoveUnfinishedMakings(const std::string& root) {
     std::vector<std::string> names;

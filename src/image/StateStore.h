@@ -80,6 +80,11 @@ bool PrepareStateRoot(const std::string& root, std::string* error);
 
 // The states under `root` that no running program holds and that hold a session, oldest first.
 std::vector<std::string> FreeStates(const std::string& root);
+// The states under `root` that a running program holds (this one's included), with a session
+// recorded: theirs to end; they may be read, never taken.
+std::vector<std::string> HeldStates(const std::string& root);
+// Reads a state's drive and record without taking it (its program may run and hold it).
+bool ReadState(const std::string& directory, CVirtualDrive& drive, SessionRecord* record, std::string* error);
 
 // Removes what a program left when it ended while making a state (no record yet, perhaps only
 // the lock): nothing of a session is in it. A state being made is never touched: a leftover

@@ -18,10 +18,28 @@ namespace {
 constexpr int kAllWritten = 0;
 constexpr int kSetupError = 2;
 constexpr int kSomeNotWritten = 3;
+
+// A recorded directory is used only when it is absolute: an older program recorded the one it
+// was given ("./"), which would now mean wherever the recovery runs.
+std::string RecordedDirectory(const image::SessionRecord& record) {
+    return host::IsAbsolutePath(record.directory) ? record.directory : std::string();
+}
+
 }  // namespace
 
-std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessions(bool tidy) {
+std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessions(bool tidy, bool withOwn) {
     std::vector<UnfinishedSession> sessions;
+    // The files this program's drive keeps unwritten: its own session, listed with the others.
+    if (withOwn && m_holdsUnwritten && !IsOnline() && !m_journal->StateDirectory().empty()) {
+        UnfinishedSession own;
+        own.state = m_journal->StateDirectory();
+        own.record = m_journal->Record();
+        own.record.directory = m_unwrittenDirectory;
+        std::shared_lock<std::shared_mutex> lock(m_driveLock);
+        own.files = static_cast<int>(ExportableNames(m_drive.DirectoryStart()).size());
+        own.own = true;
+        sessions.push_back(own);
+    }
     if (tidy)
         image::RemoveUnfinishedMakings(m_journal->StateRoot());
     for (const std::string& dir : image::FreeStates(m_journal->StateRoot())) {
@@ -49,13 +67,40 @@ std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::UnfinishedSessi
     return sessions;
 }
 
+std::vector<CTembrisSession::UnfinishedSession> CTembrisSession::SessionsHeldElsewhere() {
+    std::vector<UnfinishedSession> sessions;
+    for (const std::string& dir : image::HeldStates(m_journal->StateRoot())) {
+        if (dir == m_journal->StateDirectory())
+            continue;
+        UnfinishedSession held;
+        held.state = dir;
+        auto drive = std::make_unique<CVirtualDrive>();
+        // Read while its program writes it: a state being made or changed that reads as
+        // nothing is passed over.
+        if (!image::ReadState(dir, *drive, &held.record, &held.error))
+            continue;
+        held.files = image::CountExportable(*drive);
+        sessions.push_back(held);
+    }
+    return sessions;
+}
+
+int CTembrisSession::ReportSessionsHeldElsewhere() {
+    std::vector<UnfinishedSession> held = SessionsHeldElsewhere();
+    for (const UnfinishedSession& s : held)
+        m_ui->AppendLog(FormatN(texts::image::kHeldElsewhere, s.record.started.c_str(), s.files,
+                                s.record.directory.c_str(), s.record.program.c_str(), s.record.pid),
+                        1);
+    return static_cast<int>(held.size());
+}
+
 void CTembrisSession::ReportUnfinishedSessions() {
     for (const UnfinishedSession& s : UnfinishedSessions()) {
         if (s.files < 0)
             m_ui->AppendLog(FormatN(texts::image::kUnreadableState, s.state.c_str(), s.error.c_str()), 1);
         else
             m_ui->AppendLog(FormatN(texts::image::kUnfinishedSession, s.record.started.c_str(), s.files,
-                                    s.record.directory.c_str()),
+                                    s.record.directory.c_str(), m_ui->RecoverCommand().c_str()),
                             1);
     }
 }
@@ -66,6 +111,9 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
         return kSetupError;
     int status = kAllWritten;
     int recovered = 0;
+    // What other programs hold is theirs: named, and left alone.
+    const int held = only.empty() ? ReportSessionsHeldElsewhere() : 0;
+    const std::string out = host::AbsolutePath(outDir);
     // A dry run leaves the states as they are, even those that hold nothing.
     for (const UnfinishedSession& unfinished : UnfinishedSessions(!dryRun)) {
         const std::string& dir = unfinished.state;
@@ -77,64 +125,68 @@ int CTembrisSession::RecoverSessions(const std::string& outDir, bool noOverwrite
         if (!state.Acquire(dir, &busy, &error))
             continue;  // another program took it meanwhile
         ++recovered;
+        // A drive of the recovery's own: the session's drive is never touched by it.
+        auto drive = std::make_unique<CVirtualDrive>();
         image::SessionRecord record;
-        bool loaded;
-        {
-            std::unique_lock<std::shared_mutex> lock(m_driveLock);
-            loaded = state.Load(m_drive, &record, &error);
-        }
-        std::string target = outDir.empty() ? record.directory : outDir;
+        const bool loaded = state.Load(*drive, &record, &error);
+        std::string target = out.empty() ? RecordedDirectory(record) : out;
         if (!loaded) {
             m_ui->AppendLog(FormatN(texts::image::kUnreadableState, dir.c_str(), error.c_str()), 1);
             status = kSomeNotWritten;
-        } else if (target.empty()) {
-            m_ui->AppendLog(FormatN(texts::image::kNoDirectoryRecorded, record.started.c_str()), 1);
-            if (status == kAllWritten)
-                status = kSetupError;
-        } else if (dryRun) {
-            if (!PlanRecovery(record, target))
-                status = kSomeNotWritten;
-        } else {
-            if (!host::IsPathSeparator(target.back()))
-                target += host::kPathSeparator;
-            m_ui->AppendLog(FormatN(texts::image::kRecovering, record.started.c_str(), target.c_str()), 1);
-            // The session's own setting decides whether existing files are replaced unasked.
-            int setting = m_nOverwriteConfirm;
-            m_nOverwriteConfirm = noOverwriteConfirm ? 0 : record.overwriteConfirm;
-            m_strSessionDir = target;
-            WriteBackOutcome outcome;
-            if (EnsureWriteBackDirectory()) {
-                // What the session wrote before it ended is there already: it is passed over.
-                WriteBackOptions options;
-                options.sessionEnded = false;
-                options.passOverIdentical = true;
-                outcome = WriteBackCounted(options);
-                ReportNotWrittenBack(outcome.result);
-            } else {
-                outcome.result.keptOnDrive = true;
-                m_ui->AppendLog(FormatN(texts::image::kRecoverNoDirectory, target.c_str(), record.started.c_str()), 1);
-            }
-            m_strSessionDir.clear();
-            m_nOverwriteConfirm = setting;
-            if (!outcome.result.AllWrittenBack() || outcome.result.keptOnDrive)
-                status = kSomeNotWritten;
-            // Files the user chose to skip are the user's decision; anything else is tried again.
-            if (outcome.Clean()) {
-                state.Remove();
-            } else {
-                m_ui->AppendLog(FormatN(texts::image::kStateKept, dir.c_str()), 1);
-            }
-            if (outcome.result.cancelled || outcome.result.keptOnDrive) {
-                // Cancelled: the user stops the recovery here; the rest stays for later.
-                std::unique_lock<std::shared_mutex> lock(m_driveLock);
-                m_drive.SetCapacity(m_nDriveMode);
-                break;
+            continue;
+        }
+        if (target.empty()) {
+            m_ui->AppendLog(FormatN(texts::image::kNoDirectoryRecorded, record.started.c_str(),
+                                    m_ui->CanChooseDirectory() ? "" : texts::image::kGiveOut),
+                            1);
+            if (dryRun || !m_ui->CanChooseDirectory()) {
+                if (status == kAllWritten)
+                    status = kSetupError;
+                continue;
             }
         }
-        std::unique_lock<std::shared_mutex> lock(m_driveLock);
-        m_drive.SetCapacity(m_nDriveMode);
+        if (dryRun) {
+            CVirtualDrive* own = m_writeBackDrive;
+            m_writeBackDrive = drive.get();
+            if (!PlanRecovery(record, target))
+                status = kSomeNotWritten;
+            m_writeBackDrive = own;
+            continue;
+        }
+        // The directory it really goes into is the one the log names: the recorded one, or
+        // the one the user chose when that is gone.
+        const std::string into = DirectoryToWriteInto(target);
+        WriteBackOutcome outcome;
+        if (into.empty()) {
+            if (!target.empty() && !m_ui->CanChooseDirectory())
+                m_ui->AppendLog(FormatN(texts::image::kRecoverNoDirectory, target.c_str(), record.started.c_str()), 1);
+            outcome.result.keptOnDrive = true;
+        } else {
+            m_ui->AppendLog(FormatN(texts::image::kRecovering, record.started.c_str(), into.c_str()), 1);
+            // What the session wrote before it ended is there already: it is passed over. The
+            // session's own setting decides whether existing files are replaced unasked.
+            WriteBackOptions options;
+            options.sessionEnded = false;
+            options.passOverIdentical = true;
+            outcome.result = WriteBackDrive(*drive, into, noOverwriteConfirm ? 0 : record.overwriteConfirm, options);
+            outcome.failed = outcome.result.failed;
+            m_lastWriteBack = outcome.result;
+            ReportNotWrittenBack(outcome.result);
+        }
+        if (!outcome.result.AllWrittenBack() || outcome.result.keptOnDrive)
+            status = kSomeNotWritten;
+        // Files the user chose to skip are the user's decision; anything else is tried again.
+        if (outcome.Clean()) {
+            state.Remove();
+        } else {
+            m_ui->AppendLog(FormatN(texts::image::kStateKept, dir.c_str(), m_ui->RecoverCommand().c_str()), 1);
+        }
+        // The user cancelled (a question, or the chooser): the recovery stops here, the rest
+        // stays for later.
+        if (outcome.result.cancelled || (outcome.result.keptOnDrive && m_ui->CanChooseDirectory()))
+            break;
     }
-    if (recovered == 0)
+    if (recovered == 0 && held == 0)
         m_ui->AppendLog(texts::image::kNothingToRecover, 1);
     return status;
 }
@@ -155,6 +207,20 @@ bool CTembrisSession::PlanRecovery(const image::SessionRecord& record, const std
 
 int CTembrisSession::DiscardUnfinishedSessions(const std::string& only) {
     int discarded = 0;
+    // This program's own only when it is named: its drive lets go of the files too.
+    if (m_holdsUnwritten && !only.empty() && only == m_journal->StateDirectory()) {
+        const std::string started = m_journal->Record().started;
+        {
+            std::unique_lock<std::shared_mutex> lock(m_driveLock);
+            m_journal->EndSession(true, m_drive);
+            m_drive.Reset();
+        }
+        m_holdsUnwritten = false;
+        m_ui->AppendLog(FormatN(texts::image::kDiscarded, started.c_str()), 1);
+        ShowFreeSpace();
+        m_ui->CommandStateChanged();
+        return 1;
+    }
     for (const UnfinishedSession& unfinished : UnfinishedSessions()) {
         const std::string& dir = unfinished.state;
         if (!only.empty() && dir != only)
@@ -174,7 +240,10 @@ int CTembrisSession::DiscardUnfinishedSessions(const std::string& only) {
     return discarded;
 }
 
-bool CTembrisSession::HasUnfinishedSessions() const { return !image::FreeStates(m_journal->StateRoot()).empty(); }
+bool CTembrisSession::HasUnfinishedSessions() const {
+    return (m_holdsUnwritten && !m_journal->StateDirectory().empty()) ||
+           !image::FreeStates(m_journal->StateRoot()).empty();
+}
 
 std::vector<CTembrisSession::UnfinishedFile> CTembrisSession::UnfinishedSessionFiles(const std::string& dir) {
     std::vector<UnfinishedFile> files;
@@ -182,9 +251,16 @@ std::vector<CTembrisSession::UnfinishedFile> CTembrisSession::UnfinishedSessionF
     bool busy = false;
     std::string error;
     image::SessionRecord record;
-    auto drive = std::make_unique<CVirtualDrive>();
-    if (!state.Acquire(dir, &busy, &error) || !state.Load(*drive, &record, &error))
+    auto loaded = std::make_unique<CVirtualDrive>();
+    const CVirtualDrive* drive = loaded.get();
+    // This program's own: its drive holds them.
+    std::shared_lock<std::shared_mutex> lock(m_driveLock, std::defer_lock);
+    if (m_holdsUnwritten && dir == m_journal->StateDirectory()) {
+        lock.lock();
+        drive = &m_drive;
+    } else if (!state.Acquire(dir, &busy, &error) || !state.Load(*loaded, &record, &error)) {
         return files;
+    }
     for (int offset = drive->DirectoryStart();; offset += dorix::kEntrySize) {
         uint8_t status = drive->GetEntryStatus(offset);
         if (status == dorix::kEntryEnd)

@@ -1,6 +1,7 @@
 #include "session/TembrisSession.h"
 
 #include "common/Ids.h"
+#include "common/ImageTexts.h"
 #include "common/Texts.h"
 #include "host/FileSystem.h"
 #include "platform/LineLink.h"
@@ -15,6 +16,10 @@ using host::kPathSeparator;
 int EffectiveMode(int mode) { return mode == dorix::kLargeMode ? dorix::kLargeMode : dorix::kSmallMode; }
 
 }  // namespace
+
+std::string ISessionUi::FallbackDirectory() { return host::FileSystem().CurrentDirectory(); }
+
+std::string ISessionUi::RecoverCommand() const { return texts::image::kRecoverCommand; }
 
 std::string TrimAsciiSpace(const std::string& text) {
     const char* space = " \t\n\v\f\r";
@@ -140,6 +145,9 @@ void CTembrisSession::OnServerCommand(uint64_t generation, int id, bool sent) {
 // Session control
 
 void CTembrisSession::OnSelectDirectory() {
+    // What the drive holds unwritten is settled before a new directory is even chosen.
+    if (!SettleUnwrittenFiles())
+        return;
     std::string directory;
     if (!m_ui->ChooseDirectory(&directory))
         return;
@@ -149,12 +157,27 @@ void CTembrisSession::OnSelectDirectory() {
 }
 
 void CTembrisSession::SelectDirectory(const std::string& directory) {
-    m_strSessionDir = directory;
-    m_ui->AddToRecentList(directory);
-    OpenDirectory(directory);
+    if (!SettleUnwrittenFiles())
+        return;
+    // Kept as an absolute path: it is recorded beyond this moment, and must not depend on
+    // where the program runs then.
+    m_strSessionDir = host::AbsolutePath(directory);
+    m_ui->AddToRecentList(m_strSessionDir);
+    OpenDirectory(m_strSessionDir);
+}
+
+void CTembrisSession::SetSessionDirectory(const std::string& dir) {
+    m_strSessionDir = host::AbsolutePath(dir);
+    // A directory given as one to write into (ending in its separator) stays one.
+    if (!dir.empty() && host::IsPathSeparator(dir.back()) && !m_strSessionDir.empty() &&
+        !host::IsPathSeparator(m_strSessionDir.back()))
+        m_strSessionDir += kPathSeparator;
 }
 
 bool CTembrisSession::OpenDirectory(const std::string& directory) {
+    // Not settled: the import is not made, which is no memory failure.
+    if (!SettleUnwrittenFiles())
+        return true;
     std::string pattern = directory + kPathSeparator + "*.*";
     if (!ImportDirectory(pattern)) {
         m_ui->ShowMessage(ids::kMsgNoMemory);
@@ -166,7 +189,7 @@ bool CTembrisSession::OpenDirectory(const std::string& directory) {
 }
 
 void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
-    if (IsOnline() || paths.empty())
+    if (IsOnline() || paths.empty() || !SettleUnwrittenFiles())
         return;
     m_ui->BeginWait();
     struct WaitEnd {
@@ -181,10 +204,12 @@ void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
             std::string dir = path;
             while (dir.size() > 1 && host::IsPathSeparator(dir.back()))
                 dir.pop_back();
-            m_strSessionDir = dir;
+            m_strSessionDir = host::AbsolutePath(dir);
             pattern = dir + kPathSeparator + "*.*";
         } else {
-            SplitDirectory(path, &m_strSessionDir);
+            std::string dir;
+            SplitDirectory(path, &dir);
+            SetSessionDirectory(dir);
             pattern = path;
         }
         if (!ImportDirectory(pattern)) {
@@ -198,7 +223,9 @@ void CTembrisSession::OnDropFiles(const std::vector<std::string>& paths) {
                 return;
             }
         }
-        SplitDirectory(paths[0], &m_strSessionDir);
+        std::string dir;
+        SplitDirectory(paths[0], &dir);
+        SetSessionDirectory(dir);
     }
     if (m_nAutoConnect == 1)
         OnConnect();
@@ -222,7 +249,7 @@ void CTembrisSession::OnConnect() {
         return;
     }
 
-    m_strSessionDir = WriteBackDirectory();
+    m_strSessionDir = host::AbsolutePath(WriteBackDirectory());
     // A session directory that cannot be determined stays empty, never the root of the file
     // system: Disconnect then asks for a directory before it writes anything back.
     if (!m_strSessionDir.empty() && !host::IsPathSeparator(m_strSessionDir.back()))
@@ -238,6 +265,10 @@ void CTembrisSession::OnConnect() {
     m_ui->SetAcceptDrops(false);
     m_sessionFlags.store(kSessionRunning);
     m_lastWriteBack = WriteBackResult();
+    // Files the drive kept from a session before are this session's now: the state that keeps
+    // them goes on with it, and what was written of them then is passed over at its end.
+    m_continuesKept = m_holdsUnwritten;
+    m_holdsUnwritten = false;
     JournalConnect();
     StartServer();
     m_ui->CommandStateChanged();
@@ -338,7 +369,7 @@ std::string CTembrisSession::WriteBackDirectory() const {
         return m_strSessionDir;
     if (!m_strDefaultDir.empty())
         return m_strDefaultDir;
-    return host::FileSystem().CurrentDirectory();
+    return m_ui->FallbackDirectory();
 }
 
 void CTembrisSession::StartServer() {
@@ -408,7 +439,11 @@ void CTembrisSession::Disconnect(bool waitForServer) {
         ReportNotWrittenBack(m_lastWriteBack);
     } else {
         m_ui->ShowMessage(ids::kMsgNoMemory);
+        // Nothing was written back: the drive and its state keep what the handheld saved.
+        if (!m_journal->ServingImage())
+            NoteUnwrittenFiles();
     }
+    m_continuesKept = false;
     m_ui->SetTitle(texts::kOffline);
     m_ui->SetStatusPane("*", ids::kPaneActivity);
     m_ui->SetAcceptDrops(true);
@@ -420,23 +455,45 @@ void CTembrisSession::Disconnect(bool waitForServer) {
 }
 
 bool CTembrisSession::EnsureWriteBackDirectory() {
-    // The directory may have gone since Connect (removed, or its disk unmounted): the user
-    // chooses another one rather than lose every file.
-    while (m_strSessionDir.empty() || !host::IsDirectory(m_strSessionDir)) {
-        std::string chosen;
+    std::string dir = DirectoryToWriteInto(m_strSessionDir);
+    if (dir.empty())
+        return false;
+    m_strSessionDir = dir;
+    return true;
+}
+
+std::string CTembrisSession::DirectoryToWriteInto(const std::string& directory) {
+    auto withSeparator = [](std::string dir) {
+        if (!host::IsPathSeparator(dir.back()))
+            dir += kPathSeparator;
+        return dir;
+    };
+    if (!directory.empty() && host::IsDirectory(directory))
+        return withSeparator(directory);
+    // The directory may have gone since Connect (removed, or its disk unmounted): the log says
+    // why before anything is asked, and the user chooses another one rather than lose every
+    // file, starting from what is left of the way to it.
+    std::string gone = directory;
+    for (;;) {
+        if (!gone.empty())
+            m_ui->AppendLog(session::FormatN(texts::kDirectoryGone, gone.c_str(), host::DirectoryProblem(gone).c_str()), 1);
+        std::string chosen = gone.empty() ? std::string() : host::NearestExistingDirectory(gone);
         if (!m_ui->ChooseDirectory(&chosen))
-            return false;
+            return {};
         if (chosen.empty())
             continue;
-        m_strSessionDir = chosen;
-        if (!host::IsPathSeparator(m_strSessionDir.back()))
-            m_strSessionDir += kPathSeparator;
+        chosen = host::AbsolutePath(chosen);
+        if (host::IsDirectory(chosen))
+            return withSeparator(chosen);
+        gone = chosen;
     }
-    return true;
 }
 
 void CTembrisSession::OnFormat() {
     if (IsOnline())
+        return;
+    // Format empties the drive: what it holds unwritten is settled first.
+    if (!SettleUnwrittenFiles())
         return;
     m_ui->BeginWait();
     if (m_ui->ShowMessage(ids::kMsgConfirmFormat) == ids::kIdOk) {
@@ -510,7 +567,9 @@ bool CTembrisSession::ApplySettings(const SettingsSheetValues& v, int oldBaudInd
     // The drive is emptied only when the capacity really changes, and never under a running
     // server: while online the capacity stays as it is.
     int mode = v.driveMode;
-    if (IsOnline()) {
+    // Another capacity empties the drive: files it holds unwritten are settled first, or the
+    // capacity stays as it is.
+    if (IsOnline() || (EffectiveMode(mode) != EffectiveMode(m_nDriveMode) && !SettleUnwrittenFiles())) {
         mode = m_nDriveMode;
     } else if (EffectiveMode(mode) != EffectiveMode(m_nDriveMode)) {
         {

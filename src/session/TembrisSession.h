@@ -42,6 +42,21 @@ enum class FormatImageChoice {
     Cancel,
 };
 
+// The drive holds files of the handheld that were not written back, and something is about to
+// replace them: what becomes of them first.
+enum class UnwrittenChoice {
+    WriteBack,  // written back now, into a directory the user picks
+    Keep,       // kept for later in the session's state; the drive lets go of them
+    Cancel,     // nothing happens: the drive keeps them
+};
+
+// What the question about unwritten files shows.
+struct UnwrittenFiles {
+    std::vector<std::string> names;  // as the log names them
+    std::string directory;           // where the session was to write them ("" none)
+    std::string state;               // where they are kept ("" when the session has no state)
+};
+
 // What the session needs from the user interface. Every call but WakeForServer comes on the
 // user-interface thread.
 class ISessionUi {
@@ -67,10 +82,25 @@ public:
     // Thread-safe: the server thread has requests waiting; call ProcessServerRequests() on the
     // user-interface thread soon.
     virtual void WakeForServer() = 0;
-    // Select directory's chooser; false when the user cancelled.
+    // A directory chooser; false when the user cancelled. `directory` comes in as where it
+    // opens ("" for the user interface's own choice) and goes out as the directory chosen.
     virtual bool ChooseDirectory(std::string* directory) {
         (void)directory;
         return false;
+    }
+    // Whether ChooseDirectory can ask anybody: a user interface that cannot says what to give
+    // instead (the headless command's --out).
+    virtual bool CanChooseDirectory() const { return false; }
+    // Where the handheld's files go when no directory was chosen: the process's current
+    // directory, the one a command started in a terminal means. A window says otherwise.
+    virtual std::string FallbackDirectory();
+    // The command that writes a kept session back later, as the log names it.
+    virtual std::string RecoverCommand() const;
+    // The drive's unwritten files are about to be replaced (an import, Format, an image, the
+    // end of the program). Nobody to ask: nothing happens.
+    virtual UnwrittenChoice AskAboutUnwritten(const UnwrittenFiles& files) {
+        (void)files;
+        return UnwrittenChoice::Cancel;
     }
     virtual void AddToRecentList(const std::string& directory) { (void)directory; }
     // The review before a write-back (setting "Review Write Back"): shows the plan and says in
@@ -153,6 +183,10 @@ public:
     // Writes the handheld's files into the session directory; the result is also kept as
     // LastWriteBack(). With "Review Write Back" set, the user reviews its plan first.
     WriteBackResult WriteBackFiles(const WriteBackOptions& options = {});
+    // The same for another drive than the session's own (a kept session loaded for recovery),
+    // into `directory`, with "Overwrite Confirm" as `overwriteConfirm` says.
+    WriteBackResult WriteBackDrive(CVirtualDrive& drive, const std::string& directory, int overwriteConfirm,
+                                   const WriteBackOptions& options);
     // What WriteBackFiles would do now with each file of the handheld, without asking or
     // writing anything.
     WriteBackPlan PlanWriteBack(const WriteBackOptions& options = {});
@@ -180,7 +214,7 @@ public:
     bool IsOnline() const { return m_port.IsOpen(); }
     uint32_t SessionFlags() const { return m_sessionFlags.load(); }
     const std::string& SessionDirectory() const { return m_strSessionDir; }
-    void SetSessionDirectory(const std::string& dir) { m_strSessionDir = dir; }
+    void SetSessionDirectory(const std::string& dir);
     CVirtualDrive& Drive() { return m_drive; }
     CComPort& Port() { return m_port; }
     // The link to the pseudo-terminal that the settings name (the default when none is set).
@@ -214,6 +248,12 @@ public:
     };
     WriteBackOutcome WriteBackCounted(const WriteBackOptions& options = {});
 
+    // The end of the desktop session (logout, shutdown, a request to end the program): a session
+    // still online ends, and its files are written back when that needs no question (the
+    // directory is there, no review, nothing to replace that would be asked about); otherwise,
+    // and for files the drive kept before, the state stays for the next start. Nothing is asked.
+    void EndWithoutQuestions();
+
     // The session journal and disk images (Journal.cpp).
     // Journals every session under `stateRoot` ("" for none), recording `program` as the one
     // that ran it. Logs a warning when no state can be made there.
@@ -234,17 +274,40 @@ public:
     bool JournalFailed() const { return m_journalFailed; }
     image::CSessionJournal& Journal() { return *m_journal; }
 
+    // Files of the handheld that a session left on the drive (its write-back could not run,
+    // was cancelled or could not write every file; or the drive ran out of memory). The drive
+    // keeps them, and so does the session's state, which stays this program's: nothing replaces
+    // them before the user chose what becomes of them.
+    bool HoldsUnwrittenFiles() const { return m_holdsUnwritten; }
+    // Before the drive is replaced: true when it may be (it holds nothing unwritten, or the
+    // user had them written back whole or kept for later); false when the user cancelled or
+    // the write-back left some behind.
+    bool SettleUnwrittenFiles();
+    // The files left on the drive, written back into `directory` ("" asks where, starting at
+    // the directory the session had); a write-back of them all ends the session's state and
+    // empties the drive. False when some stay.
+    bool WriteBackUnwrittenFiles(const std::string& directory = "");
+    // Kept for later: the state is let go, to be written back as any unfinished session, and
+    // the drive is emptied. False when no state could keep them (the drive still does).
+    bool KeepUnwrittenFiles();
+
     // Sessions that ended without their write-back (Recovery.cpp).
     struct UnfinishedSession {
         std::string state;  // the state's directory
         image::SessionRecord record;
         int files = 0;      // files the write-back would write; -1 when the state can't be read
         std::string error;  // why it can't be read
+        bool own = false;   // this program's own: the files its drive holds unwritten
     };
     // The states that hold files to write back (or that cannot be read). What holds nothing (a
     // state with no file of the handheld's, or one its program left before it held a session)
-    // is removed on the way, unless `tidy` is false.
-    std::vector<UnfinishedSession> UnfinishedSessions(bool tidy = true);
+    // is removed on the way, unless `tidy` is false. With `withOwn`, this program's own kept
+    // session comes first when there is one.
+    std::vector<UnfinishedSession> UnfinishedSessions(bool tidy = true, bool withOwn = false);
+    // States that another running program holds, with what they hold: left alone by recovery.
+    std::vector<UnfinishedSession> SessionsHeldElsewhere();
+    // One log line for each of those; returns how many.
+    int ReportSessionsHeldElsewhere();
     // At start: one log line for each; a link to a pseudo-terminal that a killed session left
     // pointing at a line that is gone is removed.
     void ReportUnfinishedSessions();
@@ -258,9 +321,11 @@ public:
     // when some could not.
     int RecoverSessions(const std::string& outDir, bool noOverwriteConfirm, const std::string& only = "",
                         bool dryRun = false);
-    // Removes every unfinished session (with `only` set, that one); returns how many.
+    // Removes every unfinished session (with `only` set, that one, which may be this
+    // program's own); returns how many.
     int DiscardUnfinishedSessions(const std::string& only = "");
-    // True when at least one unfinished session waits (cheap: nothing is read).
+    // True when at least one unfinished session waits, this program's own included (cheap:
+    // nothing is read).
     bool HasUnfinishedSessions() const;
     // The files an unfinished session would write back, as its drive holds them.
     struct UnfinishedFile {
@@ -298,13 +363,24 @@ private:
     void ShowFreeSpace();
     // The handheld's files from `offset` on, by the names the log gives them.
     std::vector<std::string> ExportableNames(int offset) const;
+    // The session directory, or one the user chooses when it is gone; false when there is none.
     bool EnsureWriteBackDirectory();
+    // `directory` when it is there; otherwise the log says why, and the user may choose another
+    // (the chooser opens at the nearest directory that is there). "" when none.
+    std::string DirectoryToWriteInto(const std::string& directory);
+    // The drive's files that were not written back, to be kept or asked about.
+    void NoteUnwrittenFiles();
     // The listing's name column for a drive name (CP932), padded as the log shows it.
     std::string NameColumn(const std::string& cp932) const;
     void AppendLogF(int lineBreak, const char* format, const std::string& arg);
     bool ImportFiles(const std::string& pattern);
 
     // The journal's hooks (Journal.cpp).
+    // The record of a session that writes back into `directory`, begun now.
+    image::SessionRecord RecordNow(const std::string& directory) const;
+    // Whether ending the session now would ask the user something: no directory, the review,
+    // or a host file that the overwrite question would be about.
+    bool WriteBackNeedsQuestion(const WriteBackOptions& options);
     void JournalConnect();
     // Watching the session (DriveWatch.cpp): before its server starts, and when it has ended.
     void BeginWatch();
@@ -356,6 +432,13 @@ private:
     uint64_t m_generation = 0;
 
     WriteBackResult m_lastWriteBack;
+    bool m_holdsUnwritten = false;
+    std::string m_unwrittenDirectory;  // where they were to go
+    bool m_endingWithoutQuestions = false;
+    // The session continues one whose files the drive kept: what it wrote then is passed over.
+    bool m_continuesKept = false;
+    // The drive a write-back, a plan or a review is about (a recovery loads a drive of its own).
+    CVirtualDrive* m_writeBackDrive = &m_drive;
 
     // The journal, and what it needs of the session.
     std::unique_ptr<image::CSessionJournal> m_journal;

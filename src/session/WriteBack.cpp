@@ -57,16 +57,27 @@ DriveName DriveNameAt(const CVirtualDrive& drive, int offset) {
     return name;
 }
 
-// The handheld's files from the entry at `offset` on, by their names on the drive.
-std::vector<std::string> HandheldFilesFrom(const CVirtualDrive& drive, int offset) {
-    std::vector<std::string> names;
+// Calls `each(offset, name)` for every file of the handheld's (attribute 0x20) from the entry at
+// `offset` on, in the drive's order, until it returns false.
+template <typename F>
+void ForEachHandheldFile(const CVirtualDrive& drive, int offset, F each) {
     for (;; offset += dorix::kEntrySize) {
         uint8_t status = drive.GetEntryStatus(offset);
         if (status == dorix::kEntryEnd)
-            return names;
-        if (status == dorix::kExportAttribute)
-            names.push_back(DriveNameAt(drive, offset).display);
+            return;
+        if (status == dorix::kExportAttribute && !each(offset, DriveNameAt(drive, offset)))
+            return;
     }
+}
+
+// The handheld's files from the entry at `offset` on, by their names on the drive.
+std::vector<std::string> HandheldFilesFrom(const CVirtualDrive& drive, int offset) {
+    std::vector<std::string> names;
+    ForEachHandheldFile(drive, offset, [&names](int, const DriveName& name) {
+        names.push_back(name.display);
+        return true;
+    });
+    return names;
 }
 
 // The bytes of the entry's file as the drive holds them; false when its chain is broken.
@@ -146,6 +157,8 @@ public:
 private:
     Decision Decide(int offset, const DriveName& name);
     Decision DecideTarget(int offset, std::string target, std::string display);
+    // The host file a drive name stands for (a safe name only).
+    std::string TargetOf(const DriveName& name);
     host::TargetState Probe(const std::string& target) const;
     PlanReason ReasonOf(host::TargetState state) const;
     bool ChainBroken(int offset);
@@ -191,13 +204,7 @@ private:
 
 WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
     m_lock = &lock;
-    for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
-        uint8_t status = m_drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            break;
-        if (status != dorix::kExportAttribute)
-            continue;
-        DriveName name = DriveNameAt(m_drive, offset);
+    ForEachHandheldFile(m_drive, m_drive.DirectoryStart(), [this](int offset, const DriveName& name) {
         Decision decision = Decide(offset, name);
         if (decision.fate == Fate::Cancel) {
             // Nothing more is written, and no "done."; this file and every one after it stay
@@ -205,10 +212,11 @@ WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
             m_result.cancelled = true;
             for (const std::string& left : HandheldFilesFrom(m_drive, offset))
                 NotWritten(left, false);
-            break;
+            return false;
         }
         Carry(offset, decision, name.display);
-    }
+        return true;
+    });
     // Each file's data went to the disk before it took its name; the names go once, here.
     if (m_result.written + m_result.replaced > 0)
         host::SyncNames(m_dir);
@@ -220,15 +228,10 @@ WriteBackResult CWriteBack::Run(std::shared_lock<std::shared_mutex>& lock) {
 WriteBackPlan CWriteBack::Plan() {
     WriteBackPlan plan;
     plan.directory = m_dir;
-    for (int offset = m_drive.DirectoryStart();; offset += dorix::kEntrySize) {
-        uint8_t status = m_drive.GetEntryStatus(offset);
-        if (status == dorix::kEntryEnd)
-            break;
-        if (status != dorix::kExportAttribute)
-            continue;
-        DriveName name = DriveNameAt(m_drive, offset);
+    ForEachHandheldFile(m_drive, m_drive.DirectoryStart(), [this, &plan](int offset, const DriveName& name) {
         plan.files.push_back(Planned(offset, name, Decide(offset, name)));
-    }
+        return true;
+    });
     return plan;
 }
 
@@ -253,6 +256,13 @@ PlannedFile CWriteBack::Planned(int offset, const DriveName& name, const Decisio
         file.state = PlanState::Broken;
         file.reason = PlanReason::BrokenChain;
     }
+    // A file the directory would refuse (no right to write there, a file Windows keeps
+    // read-only) is told as such, not as one that would be written.
+    if ((file.state == PlanState::New || file.state == PlanState::Changed) &&
+        !host::CanWriteInto(m_dir, decision.target, &file.why)) {
+        file.state = PlanState::Refused;
+        file.reason = PlanReason::CannotWrite;
+    }
     if (file.state == PlanState::New) {
         m_planned.insert(decision.target);
         m_index.Add(decision.target);
@@ -273,8 +283,18 @@ PlannedFile CWriteBack::Planned(int offset, const DriveName& name, const Decisio
 
 WriteBackResult CWriteBack::CancelBeforeStart() {
     m_result.cancelled = true;
-    for (const std::string& name : HandheldFilesFrom(m_drive, m_drive.DirectoryStart()))
-        NotWritten(name, false);
+    ForEachHandheldFile(m_drive, m_drive.DirectoryStart(), [this](int offset, const DriveName& name) {
+        // A file the host holds with the very same bytes is not lost by the Cancel.
+        if (m_options.passOverIdentical && IsSafeDriveName(name.bare)) {
+            const std::string target = TargetOf(name);
+            if (Probe(target) == host::TargetState::RegularFile && SameBytes(offset, target)) {
+                ++m_result.alreadyThere;
+                return true;
+            }
+        }
+        NotWritten(name.display, false);
+        return true;
+    });
     return m_result;
 }
 
@@ -301,11 +321,13 @@ Decision CWriteBack::Decide(int offset, const DriveName& name) {
         return {Fate::Refuse, {}, name.display, PlanReason::NoDirectory};
     if (!IsSafeDriveName(name.bare))
         return {Fate::Refuse, {}, name.display, PlanReason::NameLeadsOut};
+    return DecideTarget(offset, TargetOf(name), name.display);
+}
+
+std::string CWriteBack::TargetOf(const DriveName& name) {
     // The same name ignoring case, or the file whose short name it is, as the import gave it.
     std::string target = m_index.Find(name.bare);
-    if (target.empty())
-        target = host::Cp932ToUtf8(name.bare);
-    return DecideTarget(offset, target, name.display);
+    return target.empty() ? host::Cp932ToUtf8(name.bare) : target;
 }
 
 // Step 3, for the drive's target or a typed name.
@@ -396,7 +418,7 @@ bool CWriteBack::SameBytes(int offset, const std::string& target) {
 }
 
 std::string CWriteBack::ExistingFileInfo(const std::string& target) {
-    std::string path = m_dir + target;
+    std::string path = host::JoinPath(m_dir, target);
     uint64_t size = 0;
     std::time_t mtime = 0;
     host::StatFile(path, &size, &mtime);
@@ -434,11 +456,15 @@ void CWriteBack::Carry(int offset, const Decision& decision, const std::string& 
     host::CSafeFile file;
     std::string error;
     if (!file.Create(m_dir, decision.target, &error)) {
-        LogF(1, texts::kCantOpenNamed, decision.display);
+        m_ui->AppendLog(FormatN(texts::kCantOpenBecause, decision.display.c_str(), file.LastReason().c_str()), 1);
         NotWritten(driveName, true);
         return;
     }
-    LogF(0, texts::kWriting, decision.display);
+    // A file the user renamed says both names, so the log tells where it went.
+    if (decision.display != driveName)
+        m_ui->AppendLog(FormatN(texts::kWritingAs, driveName.c_str(), decision.display.c_str()), 0);
+    else
+        LogF(0, texts::kWriting, decision.display);
     int exported = m_drive.ExportFile(offset, [&file, &error](const uint8_t* data, size_t size) {
         return file.Write(data, size, &error);
     });
@@ -470,7 +496,7 @@ std::vector<std::string> CTembrisSession::ExportableNames(int offset) const {
 
 WriteBackPlan CTembrisSession::PlanWriteBack(const WriteBackOptions& options) {
     std::shared_lock<std::shared_mutex> lock(m_driveLock);
-    CWriteBack plan(m_ui, m_drive, m_strSessionDir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Plan);
+    CWriteBack plan(m_ui, *m_writeBackDrive, m_strSessionDir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Plan);
     return plan.Plan();
 }
 
@@ -478,7 +504,7 @@ session::TextChanges CTembrisSession::ChangesOf(const WriteBackPlan& plan, const
     std::string drive, hostData;
     {
         std::shared_lock<std::shared_mutex> lock(m_driveLock);
-        if (!ReadDriveFile(m_drive, file.offset, &drive))
+        if (!ReadDriveFile(*m_writeBackDrive, file.offset, &drive))
             return {};
     }
     if (file.hostName.empty() ||
@@ -502,16 +528,37 @@ WriteBackResult CTembrisSession::WriteBackFiles(const WriteBackOptions& options)
         WriteBackPlan plan = PlanWriteBack(options);
         if (!plan.files.empty() && !m_ui->ReviewWriteBack(plan, &choice)) {
             std::shared_lock<std::shared_mutex> lock(m_driveLock);
-            CWriteBack cancelled(m_ui, m_drive, dir, false, options);
+            CWriteBack cancelled(m_ui, *m_writeBackDrive, dir, false, options);
             m_lastWriteBack = cancelled.CancelBeforeStart();
             return m_lastWriteBack;
         }
     }
-    CWriteBack writeBack(m_ui, m_drive, dir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Carry,
+    CWriteBack writeBack(m_ui, *m_writeBackDrive, dir, m_nOverwriteConfirm == 0, options, CWriteBack::Mode::Carry,
                          choice.reviewed ? &choice : nullptr);
     std::shared_lock<std::shared_mutex> lock(m_driveLock);
     m_lastWriteBack = writeBack.Run(lock);
     return m_lastWriteBack;
+}
+
+WriteBackResult CTembrisSession::WriteBackDrive(CVirtualDrive& drive, const std::string& directory,
+                                               int overwriteConfirm, const WriteBackOptions& options) {
+    // The write-back, its plan and its review take the drive, the directory and the setting
+    // from the session: for this write-back they are the ones given.
+    struct Restore {
+        CTembrisSession* session;
+        CVirtualDrive* drive;
+        std::string dir;
+        int overwriteConfirm;
+        ~Restore() {
+            session->m_writeBackDrive = drive;
+            session->m_strSessionDir = dir;
+            session->m_nOverwriteConfirm = overwriteConfirm;
+        }
+    } restore{this, m_writeBackDrive, m_strSessionDir, m_nOverwriteConfirm};
+    m_writeBackDrive = &drive;
+    m_strSessionDir = directory;
+    m_nOverwriteConfirm = overwriteConfirm;
+    return WriteBackFiles(options);
 }
 
 void CTembrisSession::ReportNotWrittenBack(const WriteBackResult& result) {

@@ -45,6 +45,7 @@ const char* PlanReasonText(PlanReason reason) {
     case PlanReason::NoDirectory: return texts::kReasonNoDirectory;
     case PlanReason::NotAFile: return texts::kReasonNotAFile;
     case PlanReason::CannotCheck: return texts::kReasonCannotCheck;
+    case PlanReason::CannotWrite: return texts::kReasonCannotWrite;
     case PlanReason::BrokenChain: return texts::kReasonBrokenChain;
     }
     return "";
@@ -76,7 +77,7 @@ std::vector<std::string> PlanReport(const WriteBackPlan& plan) {
         if (!file.hostName.empty() && file.hostName != file.driveName)
             name += FormatN(texts::kPlanHostName, file.hostName.c_str());
         if (file.reason != PlanReason::None)
-            name += FormatN(texts::kPlanWhy, PlanReasonText(file.reason));
+            name += FormatN(texts::kPlanWhy, file.why.empty() ? PlanReasonText(file.reason) : file.why.c_str());
         else if (file.hostExists)
             name += FormatN(texts::kPlanHostFile, Grouped(file.hostSize).c_str(), HostTimeText(file.hostTime).c_str());
         lines.push_back(FormatN(texts::kPlanLine, PlanStateWord(file.state), Grouped(file.size).c_str(),

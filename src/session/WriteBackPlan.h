@@ -24,6 +24,7 @@ enum class PlanReason {
     NoDirectory,   // there is no directory to write into
     NotAFile,      // a directory or a link has the name
     CannotCheck,   // the host does not take the name, or cannot say what it holds
+    CannotWrite,   // the directory or the file refuses the write (PlannedFile::why says how)
     BrokenChain,
 };
 
@@ -33,6 +34,7 @@ struct PlannedFile {
     std::string hostName;    // the host file it would become (UTF-8); "" when the name is refused
     PlanState state = PlanState::New;
     PlanReason reason = PlanReason::None;
+    std::string why;  // CannotWrite: the system's words ("Permission denied")
     // The handheld's file, with the drive's own date and time words (local time).
     uint32_t size = 0;
     uint16_t date = 0;

@@ -13,6 +13,7 @@
 #include "image/ImageIo.h"
 #include "image/StateStore.h"
 #include "support/HandheldSim.h"
+#include "support/TestDrive.h"
 #include "support/TestFiles.h"
 #include "WindowFixture.h"
 #include "WindowHandheld.h"
@@ -37,19 +38,6 @@ namespace {
 
 using testfiles::ReadAll;
 using testfiles::WriteAll;
-
-// A drive holding one file that the handheld wrote.
-void PutHandheldFile(CVirtualDrive& drive, const char* name11, const std::string& data) {
-    std::memset(drive.m_transfer, 0, 128);
-    std::memcpy(drive.m_transfer, data.data(), data.size());
-    drive.WriteSector(drive.FirstDataSector());
-    drive.SetFatEntry(2, dorix::kEndOfChain);
-    uint8_t* e = drive.SystemArea() + drive.DirectoryStart();
-    std::memcpy(e, name11, 11);
-    e[11] = dorix::kExportAttribute;
-    e[26] = 2;
-    e[28] = static_cast<uint8_t>(data.size());
-}
 
 // Answers the image chooser with `path`.
 void ChooseFile(const QString& name, const QString& path) {
@@ -398,8 +386,9 @@ private slots:
     }
 
     // A session the window itself could not finish (its overwrite question was cancelled) is
-    // there at once, without a restart: written back from the dialog, with the question again.
-    // One that recorded no directory is written where the user chooses.
+    // there at once, without a restart, as the window's own: written back from the dialog into
+    // the directory the user chooses, with the question again. One that recorded no directory
+    // is written where the user chooses.
     void theWindowsOwnUnfinishedSessionAndOneWithoutADirectory() {
         const std::string out = Path("out");
         WriteAll(out + "/KEEP.TXT", "the host's");
@@ -416,7 +405,12 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !View()->IsOnline(); }, 20000));
         QCOMPARE(ReadAll(out + "/KEEP.TXT"), std::string("the host's"));
         QVERIFY(Frame()->Action(ids::kUnfinishedSessions)->isEnabled());
+        CDirSelDlg::SetTestChooser([&](QString* into) {
+            *into = QString::fromStdString(out);
+            return true;
+        });
         OnModal(QStringLiteral("unfinishedDlg"), [&](QWidget* dialog) {
+            QVERIFY(Child<QTreeWidget>(dialog, "sessions")->topLevelItem(0)->text(0).endsWith(U8("（このウィンドウ）")));
             OnModal(QStringLiteral("fileChkDlg"), [](QWidget* question) {
                 Child<QRadioButton>(question, "action0")->setChecked(true);
                 Click(question, "ok");

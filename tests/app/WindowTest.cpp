@@ -904,7 +904,7 @@ private slots:
         QCOMPARE(ReadAll(In() + "/a.txt"), std::string("host a.txt"));
         QCOMPARE(ReadAll(In() + "/b.txt"), std::string("host b.txt"));
         QCOMPARE(ReadAll(In() + "/a-1.txt"), std::string("handheld B"));
-        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"a-1.txt\" ... done\n")));
+        QVERIFY(View()->toPlainText().contains(QStringLiteral("Writing \"B.TXT\" as \"a-1.txt\" ... done\n")));
         QCOMPARE(ReadAll(In() + "/c.txt"), std::string("handheld C"));
         QCOMPARE(ReadAll(In() + "/d.txt"), std::string("handheld D"));
         QVERIFY(View()->toPlainText().contains(QStringLiteral("done.\n")));

@@ -160,11 +160,14 @@ TEST_F(CliFaultTest, HelpNamesTheExitStatuses) {
 TEST_F(CliFaultTest, AReadOnlyDirectoryNamesEveryFileAndExitsThree) {
     CScratchMount mount;
     std::string target = out;
+    // The system's reason comes with each file.
+    std::string reason = "Permission denied";
     if (::geteuid() == 0) {
         // Permissions do not stop root: only a read-only file system does.
         target = root + "/ro";
         if (!mount.Mount(target, "size=1m") || !mount.MakeReadOnly())
             GTEST_SKIP() << "cannot mount a read-only file system here";
+        reason = "Read-only file system";
     } else {
         ASSERT_EQ(::chmod(out.c_str(), 0555), 0);
     }
@@ -175,8 +178,8 @@ TEST_F(CliFaultTest, AReadOnlyDirectoryNamesEveryFileAndExitsThree) {
     ASSERT_TRUE(sim->WriteFile("B", "TXT", AsBytes("b"), 0x2A00, 0));
     ASSERT_TRUE(sim->Disconnect());
     EXPECT_EQ(run.Wait(), kExitNotWrittenBack) << run.Out() << run.Err();
-    EXPECT_TRUE(Has(run.Out(), "Can't open \"A.TXT\". Skip this file\n")) << run.Out();
-    EXPECT_TRUE(Has(run.Out(), "Can't open \"B.TXT\". Skip this file\n")) << run.Out();
+    EXPECT_TRUE(Has(run.Out(), "Can't open \"A.TXT\": " + reason + ". Skip this file\n")) << run.Out();
+    EXPECT_TRUE(Has(run.Out(), "Can't open \"B.TXT\": " + reason + ". Skip this file\n")) << run.Out();
     EXPECT_EQ(LastLine(run.Out()), "2 file(s) not written back: A.TXT, B.TXT");
     EXPECT_TRUE(Has(run.Err(), "0 written, 0 replaced, 2 skipped")) << run.Err();
     ::chmod(out.c_str(), 0755);

@@ -299,7 +299,7 @@ TEST_F(CliTest, RenameOnATerminalKeepsTheHostsFile) {
     run.WaitFor("done.");
     EXPECT_EQ(ReadAll(out + "/FILE2.TXT"), "the host's own copy");
     EXPECT_EQ(ReadAll(out + "/FILE2-1.TXT"), "the handheld's copy");
-    EXPECT_NE(run.Screen().find("Writing \"FILE2-1.TXT\" ... done"), std::string::npos) << run.Screen();
+    EXPECT_NE(run.Screen().find("Writing \"FILE2.TXT\" as \"FILE2-1.TXT\" ... done"), std::string::npos) << run.Screen();
 }
 
 // The address of our end of a TCP connection, as the server names its client.

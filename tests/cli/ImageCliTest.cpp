@@ -260,10 +260,14 @@ TEST_F(ImageCliTest, TwoProgramsAtOnceKeepTheirOwnStates) {
     ASSERT_TRUE(sim1->WriteFile("ONE", "TXT", Data("first program"), 0x2A00, 0));
     ASSERT_TRUE(sim2->WriteFile("TWO", "TXT", Data("second program"), 0x2A00, 0));
     EXPECT_EQ(States().size(), 2u);
-    // Both are running: nothing is theirs to take.
+    // Both are running: nothing is theirs to take. Each is named with its holder, and left alone.
     CCliRun none({"recover"}, config);
     EXPECT_EQ(none.Wait(), 0);
-    EXPECT_NE(none.Out().find("Nothing to recover."), std::string::npos);
+    EXPECT_EQ(none.Out().find("Nothing to recover."), std::string::npos) << none.Out();
+    for (const std::string& dir : {out, out2})
+        EXPECT_NE(none.Out().find("(1 file(s) for \"" + dir + "/\") is in use by tembris (pid "), std::string::npos)
+            << none.Out();
+    EXPECT_EQ(States().size(), 2u);
     first.Signal(SIGKILL);
     first.Wait();
     CCliRun recover({"recover"}, config);

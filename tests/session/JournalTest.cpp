@@ -181,6 +181,11 @@ TEST_F(JournalTest, AWriteBackThatLeavesFilesBehindKeepsTheStateAndRecoveryFinis
     ASSERT_EQ(StateDirs().size(), 1u);
     EXPECT_NE(ui.log.find("the session is kept in \"" + StateDirs()[0] + "\""), std::string::npos)
         << ui.log;
+    // The drive keeps the files, and the program its state, until the user lets it go.
+    EXPECT_TRUE(session->UnfinishedSessions().empty());
+    ASSERT_EQ(session->UnfinishedSessions(true, true).size(), 1u);
+    EXPECT_TRUE(session->UnfinishedSessions(true, true)[0].own);
+    ASSERT_TRUE(session->KeepUnwrittenFiles());
     ASSERT_EQ(session->UnfinishedSessions().size(), 1u);
     EXPECT_EQ(session->UnfinishedSessions()[0].files, 3);
     EXPECT_EQ(session->UnfinishedSessions()[0].record.directory, out + testfiles::kSeparator);
@@ -228,6 +233,7 @@ TEST_F(JournalTest, AFileThatDiffersFromTheHostsIsStillAskedAbout) {
     ui.overwriteAnswers.push_back({false, 0});  // Cancel at the first question: all three stay
     HandheldDisconnects();
     EXPECT_EQ(ui.LogLines().back(), "3 file(s) not written back: SAME.TXT, OTHER.TXT, SHORT.TXT");
+    ASSERT_TRUE(session->KeepUnwrittenFiles());
     ui.overwriteQuestions.clear();
     ui.overwriteAnswers = {{true, 3}, {true, 3}};
     EXPECT_EQ(session->RecoverSessions("", false), 3);
@@ -307,7 +313,7 @@ TEST_F(JournalTest, AFileTheUserChoseToSkipIsNoReasonToKeepTheState) {
     EXPECT_TRUE(StateDirs().empty());
 }
 
-TEST_F(JournalTest, AMemoryFailureKeepsTheStateAndFormatLetsItGo) {
+TEST_F(JournalTest, AMemoryFailureKeepsTheStateUntilTheUserDecides) {
     Create(states);
     ConnectHandheld();
     Handheld([&] {
@@ -325,10 +331,13 @@ TEST_F(JournalTest, AMemoryFailureKeepsTheStateAndFormatLetsItGo) {
     ASSERT_EQ(StateDirs().size(), 1u);
     EXPECT_TRUE(image::FreeStates(states).empty());
     EXPECT_EQ(FilesIn(Join(StateDirs()[0], "drive.img"))["BEFORE.TXT"], "saved before");
-    // Format empties the drive: nothing is left to protect.
+    // Format empties the drive only after the user chose what becomes of the file: kept for
+    // later, the state is let go with it.
+    ui.unwrittenAnswers.push_back(UnwrittenChoice::Keep);
     ui.messageAnswers.push_back(ids::kIdOk);
     session->OnFormat();
-    EXPECT_TRUE(StateDirs().empty());
+    EXPECT_EQ(image::FreeStates(states), StateDirs());
+    EXPECT_EQ(StateDirs().size(), 1u);
 }
 
 TEST_F(JournalTest, TheSizeCommandGivesTheStateTheNewCapacity) {

@@ -32,6 +32,11 @@ std::string Writing(const std::string& name, const std::string& result = "done")
     return "Writing \"" + name + "\" ... " + result;
 }
 
+// A file the user renamed: both names.
+std::string WritingAs(const std::string& drive, const std::string& host) {
+    return "Writing \"" + drive + "\" as \"" + host + "\" ... done";
+}
+
 std::string CantOpen(const std::string& name) { return "Can't open \"" + name + "\". Skip this file"; }
 
 #ifndef _WIN32
@@ -221,8 +226,10 @@ TEST_F(WriteBackTest, RenameNeverReplacesUnasked) {
     ASSERT_EQ(ui.overwriteQuestions.size(), 6u);
     EXPECT_EQ(ui.overwriteQuestions[2].rfind(Path("other.txt") + "\n\r", 0), 0u);
     EXPECT_EQ(ui.overwriteStartActions, (std::vector<int>{0, 2, 2, 0, 2, 2}));
-    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, Writing("fresh.txt"), Writing("other.txt"),
-                                                       Writing("D-1.TXT"), kSyncDone}));
+    // A renamed file is logged under both names.
+    EXPECT_EQ(ui.LogLines(), (std::vector<std::string>{kSyncing, WritingAs("A.TXT", "fresh.txt"),
+                                                       WritingAs("B.TXT", "other.txt"), WritingAs("D.TXT", "D-1.TXT"),
+                                                       kSyncDone}));
     EXPECT_EQ(ReadHostFile(Path("fresh.txt")), "new A");
     EXPECT_EQ(ReadHostFile(Path("other.txt")), "new B");
     EXPECT_EQ(ReadHostFile(Path("D-1.TXT")), "new D");

@@ -112,7 +112,17 @@ bool CScriptedUi::AskName(const NameQuestion& question, std::string* name) {
     return answer.first;
 }
 
+UnwrittenChoice CScriptedUi::AskAboutUnwritten(const UnwrittenFiles& files) {
+    unwrittenQuestions.push_back(files);
+    if (unwrittenAnswers.empty())
+        return UnwrittenChoice::Cancel;
+    UnwrittenChoice answer = unwrittenAnswers.front();
+    unwrittenAnswers.pop_front();
+    return answer;
+}
+
 bool CScriptedUi::ChooseDirectory(std::string* directory) {
+    chooserStarts.push_back(*directory);
     if (chosenDirectories.empty())
         return false;
     *directory = chosenDirectories.front();

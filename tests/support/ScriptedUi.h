@@ -24,6 +24,7 @@ public:
     std::deque<std::pair<bool, int>> overwriteAnswers;   // (answered, action); default: cancel
     std::deque<std::pair<bool, std::string>> nameAnswers;  // default: cancel
     std::deque<std::string> chosenDirectories;           // default: cancel
+    std::deque<UnwrittenChoice> unwrittenAnswers;        // default: cancel
     std::deque<FormatImageChoice> formatImageAnswers;    // default: cancel
     // The review of a write-back: a choice, or nullopt for Cancel; default: no review.
     std::deque<std::optional<WriteBackChoice>> reviewAnswers;
@@ -37,6 +38,8 @@ public:
     std::vector<std::string> namePrompts;  // "prompt|name proposed", with "|problem" after a refusal
     std::vector<std::string> formatImageQuestions;
     std::vector<WriteBackPlan> reviews;  // every plan shown for review
+    std::vector<std::string> chooserStarts;  // where each directory chooser opened
+    std::vector<UnwrittenFiles> unwrittenQuestions;
     std::string title;
     bool acceptDrops = true;
     int closeRequests = 0;
@@ -66,6 +69,8 @@ public:
     void RequestClose() override { ++closeRequests; }
     void WakeForServer() override;
     bool ChooseDirectory(std::string* directory) override;
+    bool CanChooseDirectory() const override { return true; }
+    UnwrittenChoice AskAboutUnwritten(const UnwrittenFiles& files) override;
     void AddToRecentList(const std::string& directory) override { recent.push_back(directory); }
 
 private:

@@ -1,5 +1,6 @@
 #include "DirSelDlg.h"
 
+#include "StartDirectory.h"
 #include "WindowText.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
@@ -31,6 +32,9 @@ QString CDirSelDlg::WithoutTrailingSeparator(const QString& path) {
 }
 
 int CDirSelDlg::DoModal() {
+    QString start = startdir::NearestExisting(m_strStart);
+    if (start.isEmpty())
+        start = startdir::Default();
     QString chosen;
     if (TestChooser()) {
         if (!TestChooser()(&chosen))
@@ -43,7 +47,7 @@ int CDirSelDlg::DoModal() {
         dialog.setFileMode(QFileDialog::Directory);
         // A plain list of the directories, as a directory chooser shows them.
         dialog.setViewMode(QFileDialog::List);
-        dialog.setDirectory(QDir::currentPath());
+        dialog.setDirectory(start);
         // The chooser's own words: "ディレクトリ：" names the directory that OK hands back, and
         // the buttons read as in the program's other dialogs.
         dialog.setLabelText(QFileDialog::FileName, tr("ディレクトリ："));
@@ -56,12 +60,10 @@ int CDirSelDlg::DoModal() {
             return ids::kIdCancel;
         chosen = files.first();
     }
-    // A relative answer is taken from where the chooser started, before the current
-    // directory moves to it. The path is given in the system's own form (C:\dir on Windows,
-    // where a drive's root is its letter and colon alone: "C:" names the drive's current
-    // directory, so the move is made to the root itself).
-    const QString absolute = QDir::current().absoluteFilePath(chosen);
+    // A relative answer is taken from where the chooser started. The path is given in the
+    // system's own form (C:\dir on Windows, where a drive's root is its letter and colon alone).
+    const QString absolute = QDir::cleanPath(QDir(start).absoluteFilePath(chosen));
     m_strPathName = QDir::toNativeSeparators(WithoutTrailingSeparator(absolute));
-    QDir::setCurrent(absolute);
+    startdir::Remember(absolute);
     return ids::kIdOk;
 }

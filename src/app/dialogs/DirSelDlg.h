@@ -1,5 +1,6 @@
-// Chooses a host directory. Choosing one also makes it the process's current directory, so that
-// a later chooser, and every relative path, starts from the last directory chosen.
+// Chooses a host directory. It opens where it is told, or at the last directory used (the
+// user's Documents at first); the directory chosen becomes the last one used. The process's
+// working directory is never changed: nothing of the window depends on it.
 #pragma once
 
 #include <QCoreApplication>
@@ -15,9 +16,12 @@ class CDirSelDlg {
 public:
     explicit CDirSelDlg(QWidget* parent = nullptr);
 
-    // Shows the chooser, opening in the current directory. 1 after OK: GetPathName() gives the
-    // directory and it has become the current directory. 2 after Cancel or closing the window:
-    // nothing has changed.
+    // Where the chooser opens: the nearest directory that is there on the way up from it. Not
+    // set, or nothing of it there: the last directory used.
+    void SetStartDirectory(const QString& directory) { m_strStart = directory; }
+
+    // Shows the chooser. 1 after OK: GetPathName() gives the directory, which has become the
+    // last one used. 2 after Cancel or closing the window: nothing has changed.
     int DoModal();
 
     // The chosen directory without a trailing separator, in the system's form; the root stays
@@ -35,4 +39,5 @@ public:
 private:
     QWidget* m_parent;
     QString m_strPathName;
+    QString m_strStart;
 };

@@ -154,13 +154,15 @@ QString CReviewDlg::StateText(PlanState state) const {
     return {};
 }
 
-QString CReviewDlg::ReasonText(PlanReason reason) const {
-    switch (reason) {
+QString CReviewDlg::ReasonText(const PlannedFile& file) const {
+    switch (file.reason) {
     case PlanReason::None: return {};
     case PlanReason::NameLeadsOut: return tr("名前がディレクトリの外を指します");
     case PlanReason::NoDirectory: return tr("書き戻し先のディレクトリがありません");
     case PlanReason::NotAFile: return tr("同じ名前のディレクトリまたはリンクがあります");
     case PlanReason::CannotCheck: return tr("この名前では書き込めません");
+    // The system's own words say why.
+    case PlanReason::CannotWrite: return tr("書き込めません：%1").arg(QString::fromStdString(file.why));
     case PlanReason::BrokenChain: return tr("クラスタチェーンが壊れています");
     }
     return {};
@@ -184,7 +186,7 @@ void CReviewDlg::UpdateData(bool save) {
         auto* item = new QTreeWidgetItem(m_files);
         item->setText(kName, NameShown(file));
         item->setText(kState, StateText(file.state));
-        item->setText(kReason, ReasonText(file.reason));
+        item->setText(kReason, ReasonText(file));
         item->setToolTip(kState, item->text(kReason));
         item->setText(kDriveFile, SizeAndDate(file.size, session::DriveDateText(file.date, file.time)));
         if (file.hostExists)

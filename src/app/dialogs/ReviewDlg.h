@@ -49,7 +49,7 @@ signals:
 private:
     void FitColumns();
     QString StateText(PlanState state) const;
-    QString ReasonText(PlanReason reason) const;
+    QString ReasonText(const PlannedFile& file) const;
     QString SizeAndDate(uint64_t size, const std::string& date) const;
     const PlannedFile* SelectedFile() const;
     void SelectionChanged();

@@ -97,7 +97,10 @@ void CUnfinishedDlg::SetSessions(const QList<Session>& sessions) {
     for (int i = 0; i < m_sessions.size(); ++i) {
         const Session& s = m_sessions[i];
         auto* item = new QTreeWidgetItem(m_list);
-        item->setText(0, s.started);
+        // The window's own session is told apart: its files are on the window's drive.
+        item->setText(0, s.own ? tr("%1（このウィンドウ）").arg(s.started) : s.started);
+        if (s.own)
+            item->setToolTip(0, tr("このウィンドウの仮想ドライブにあるファイルです"));
         item->setText(1, s.directory.isEmpty() ? tr("（なし）") : s.directory);
         item->setText(2, s.files < 0 ? tr("読めません") : QString::number(s.files));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);

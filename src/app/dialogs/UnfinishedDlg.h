@@ -26,6 +26,7 @@ public:
         QString started;    // "YYYY-MM-DD HH:MM:SS"
         QString directory;  // where its files go ("" when it has none)
         int files = 0;      // -1 when it cannot be read
+        bool own = false;   // the files this window's drive holds unwritten
         QList<File> fileList;
     };
 

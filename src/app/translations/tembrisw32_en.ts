@@ -503,6 +503,10 @@
         <source>読めません</source>
         <translation>Cannot be read</translation>
     </message>
+    <message>
+        <source>書き込めません：%1</source>
+        <translation>Cannot be written: %1</translation>
+    </message>
 </context>
 <context>
     <name>CSettingsSheet</name>
@@ -516,6 +520,10 @@
     <message>
         <source>%1 の名前を変更</source>
         <translation>Rename %1</translation>
+    </message>
+    <message>
+        <source>（なし）</source>
+        <translation>(none)</translation>
     </message>
 </context>
 <context>
@@ -571,6 +579,14 @@
     <message>
         <source>読めません</source>
         <translation>unreadable</translation>
+    </message>
+    <message>
+        <source>%1（このウィンドウ）</source>
+        <translation>%1 (this window)</translation>
+    </message>
+    <message>
+        <source>このウィンドウの仮想ドライブにあるファイルです</source>
+        <translation>The files are on this window&apos;s virtual drive</translation>
     </message>
 </context>
 <context>
@@ -910,6 +926,12 @@ You can put the disk image away instead (its files stay in it) and format an emp
     <message>
         <source>この形式の名前はこのプログラムの一時ファイル用です。</source>
         <translation>Names of this form are kept for the program&apos;s temporary files.</translation>
+    </message>
+    <message>
+        <source>仮想ドライブには、書き戻されていないファイルが %1 個あります（書き戻し先 %2）。
+今すぐ書き戻しますか？ 後で書き戻せるように残しておくこともできます。</source>
+        <translation>The virtual drive holds %1 file(s) that were not written back (to go into %2).
+Write them back now? They can also be kept to write back later.</translation>
     </message>
 </context>
 <context>

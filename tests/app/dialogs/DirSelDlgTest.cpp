@@ -1,4 +1,5 @@
 #include "app/dialogs/DirSelDlg.h"
+#include "app/dialogs/StartDirectory.h"
 #include "ModalHelper.h"
 
 #include <QDir>
@@ -38,8 +39,9 @@ private slots:
         QDir::setCurrent(m_startDir);
     }
 
-    // "@" in the answer stands for a fresh temporary directory.
-    void pathLosesTrailingSeparatorAndBecomesCurrent_data() {
+    // "@" in the answer stands for a fresh temporary directory. The answer becomes the last
+    // directory used; the working directory stays where it was.
+    void pathLosesTrailingSeparatorAndBecomesTheLastUsed_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("expected");
         QTest::newRow("plain") << "@/sub" << "@/sub";
@@ -47,14 +49,16 @@ private slots:
         QTest::newRow("several separators") << "@/sub///" << "@/sub";
         QTest::newRow("root") << "/" << "/";
     }
-    void pathLosesTrailingSeparatorAndBecomesCurrent() {
+    void pathLosesTrailingSeparatorAndBecomesTheLastUsed() {
         QFETCH(QString, answer);
         QFETCH(QString, expected);
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
         QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("sub")));
         answer.replace(QLatin1Char('@'), temp.path());
-        expected = Expected(expected.replace(QLatin1Char('@'), temp.path()), QDir::currentPath());
+        // A root without a drive is the root of the drive the chooser starts on, not of the
+        // working directory's.
+        expected = Expected(expected.replace(QLatin1Char('@'), temp.path()), startdir::Default());
 
         CDirSelDlg::SetTestChooser([&](QString* dir) {
             *dir = answer;
@@ -63,7 +67,8 @@ private slots:
         CDirSelDlg chooser;
         QCOMPARE(chooser.DoModal(), 1);
         QCOMPARE(chooser.GetPathName(), expected);
-        QCOMPARE(Canonical(QDir::currentPath()), Canonical(expected));
+        QCOMPARE(Canonical(startdir::Default()), Canonical(expected + QLatin1Char('/')));
+        QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
     void cancelChangesNothing() {
@@ -80,12 +85,13 @@ private slots:
         answerOk = false;
         QCOMPARE(chooser.DoModal(), 2);
         QCOMPARE(chooser.GetPathName(), QDir::toNativeSeparators(first.path()));
-        QCOMPARE(Canonical(QDir::currentPath()), Canonical(first.path()));
+        QCOMPARE(Canonical(startdir::Default()), Canonical(first.path()));
+        QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
     // The real chooser, answered the ways a user can: picking the directory in its parent,
-    // going into it, or typing its name. It opens in the current directory, and whatever it
-    // hands back comes out without a trailing separator. "@" stands for the directory it opens
+    // going into it, or typing its name. It opens where it is told (the nearest directory that is
+    // there), and whatever it hands back comes out without a trailing separator. "@" stands for the directory it opens
     // in, "picked" for a directory inside it.
     void realChooserOk_data() {
         QTest::addColumn<QString>("how");
@@ -102,7 +108,6 @@ private slots:
         QVERIFY(temp.isValid());
         const QString sub = temp.path() + QStringLiteral("/picked");
         QVERIFY(QDir().mkdir(sub));
-        QVERIFY(QDir::setCurrent(temp.path()));
         expected = Expected(expected.replace(QLatin1Char('@'), temp.path()), QDir::rootPath());
 
         OnModal(QStringLiteral("dirSelDlg"), [&](QWidget* shown) {
@@ -133,25 +138,31 @@ private slots:
             static_cast<QDialog*>(files)->accept();
         });
         CDirSelDlg chooser;
+        // Told to open at a directory that is gone: it opens where the way to it ends.
+        chooser.SetStartDirectory(temp.path() + QStringLiteral("/gone/deeper"));
         QCOMPARE(chooser.DoModal(), 1);
         QCOMPARE(chooser.GetPathName(), expected);
-        QCOMPARE(Canonical(QDir::currentPath()), Canonical(expected));
+        QCOMPARE(QDir::currentPath(), m_startDir);
     }
 
     void realChooserCancel() {
         QTemporaryDir temp;
         QVERIFY(temp.isValid());
-        QVERIFY(QDir::setCurrent(temp.path()));
+        startdir::Remember(temp.path());
+        QString opened;
         OnModal(QStringLiteral("dirSelDlg"), [&](QWidget* shown) {
             auto* files = qobject_cast<QFileDialog*>(shown);
             QVERIFY(files);
+            // Not told where: at the last directory used.
+            opened = files->directory().absolutePath();
             files->setDirectory(QDir::rootPath());
             files->reject();
         });
         CDirSelDlg chooser;
         QCOMPARE(chooser.DoModal(), 2);
+        QCOMPARE(Canonical(opened), Canonical(temp.path()));
         QCOMPARE(chooser.GetPathName(), QString());
-        QCOMPARE(Canonical(QDir::currentPath()), Canonical(temp.path()));
+        QCOMPARE(Canonical(startdir::Default()), Canonical(temp.path()));
     }
 };
 

@@ -134,3 +134,31 @@ TEST(WindowOnDesktop, OpensTheFolderOfItsCommandLineServesAndWritesBack) {
     // Closing, the window kept its place in the same key.
     EXPECT_TRUE(registry.Has("Settings\\Window", "Right"));
 }
+
+// The end of the Windows session (Wine's wineboot sends every window the system's end-session
+// messages): the window closes without a question, its session ends with the write-back, which
+// needs none here, and its settings are saved.
+TEST(WindowOnDesktop, TheEndOfTheWindowsSessionWritesBackAndCloses) {
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Quorvin\\tembrisw32");
+    CTempDir root;
+    const std::string states = root / "state";
+    const std::string folder = root / "folder";
+    std::error_code ec;
+    fs::create_directories(U8(folder), ec);
+    const std::string where = "127.0.0.1:" + std::to_string(FreePort());
+    CRegistryProfile registry;
+    registry.WriteProfileString("Settings", "Device", "tcp:" + where);
+    registry.WriteProfileInt("Settings", "Auto Connect", 1);
+
+    CWinCliRun window({folder}, states, Program("tembrisw32.exe", TEMBRIS_WINDOW_PATH), true);
+    auto sim = Connect(where, 60000);
+    ASSERT_TRUE(sim) << "the window never listened on " << where << "; on the desktop: " << ShownWindows();
+    ASSERT_TRUE(sim->LoadSystemArea());
+    ASSERT_TRUE(sim->WriteFile("ATEND", "TXT", Data("written at the end"), 0x5B91, 0x6000));
+
+    CWinCliRun ending({"--end-session"}, states, "wineboot.exe", true);
+    EXPECT_EQ(window.Wait(60000), 0) << "the window did not end; on the desktop: " << ShownWindows();
+    ending.Wait(60000);
+    EXPECT_EQ(ReadAll(folder + "\\ATEND.TXT"), "written at the end");
+    EXPECT_TRUE(registry.Has("Settings\\Window", "Right"));
+}

@@ -1,5 +1,6 @@
 // The session directory on Windows: Connect completes it with one backslash, whatever form the
-// directory came in (a drive's root, a drive letter alone, forward slashes, a Japanese name).
+// directory came in (a drive's root, a drive letter alone, forward slashes, a Japanese name); it
+// is kept in the system's own form.
 #include "common/Ids.h"
 #include "session/TembrisSession.h"
 #include "support/ScriptedUi.h"
@@ -33,7 +34,7 @@ TEST(SessionDirectoryWin32, ConnectEndsItInOneBackslash) {
         {work, "", 0, work + "\\"},                    // the chosen one
         {work, root.Path(), 1, root.Path() + "\\"},    // forced to the default directory
         {"", root.Path() + "\\", 0, root.Path() + "\\"},  // no second backslash
-        {"", root.Path() + "/", 0, root.Path() + "/"},    // nor after a forward slash
+        {"", root.Path() + "/", 0, root.Path() + "\\"},   // a forward slash becomes the backslash
         {"C:", "", 0, "C:\\"},                         // a drive letter gets its backslash
         {"C:\\", "", 0, "C:\\"},                       // a drive's root keeps its own
     };
