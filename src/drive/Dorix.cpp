@@ -264,12 +264,13 @@ int CVirtualDrive::AddFile(IFileSource* source, const char* name, uint16_t dosDa
         if (!source->Read(m_transfer, want, &n))
             n = 0;
         int k = m_nNextFreeCluster;
-        uint8_t* block = AllocBlock();
+        // A free cluster may already have its block (the handheld read it, or a file that was
+        // there is gone): the block is reused, never replaced and lost.
+        uint8_t* block = BlockForSector(SectorOfCluster(k));
         if (!block)
             return kNoMemory;
-        m_nAllocatedBlocks += m_blocks[k - kFirstCluster] == nullptr;
-        m_blocks[k - kFirstCluster] = block;
         std::memcpy(block, m_transfer, n);
+        std::memset(block + n, 0, kSectorSize - n);
         copied += n;
         remaining -= n;
         if (n == kSectorSize) {
