@@ -49,7 +49,8 @@ QString ChooseImage(QWidget* parent, bool save) {
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    // In the system's own form, as every path is shown (C:\作業\ドライブ.img on Windows).
+    return QDir::toNativeSeparators(dialog.selectedFiles().first());
 }
 
 // Discarding loses the handheld's files: asked once more, Cancel first.

@@ -1,5 +1,6 @@
 #include "app/MainFrm.h"
 
+#include "app/ActivationKeeper.h"
 #include "app/Commands.h"
 #include "app/HelpTopics.h"
 #include "app/Icons.h"
@@ -90,6 +91,7 @@ void CMainFrame::OnCreate() {
     UpdateCommandStates();
     // F1 in every window of the program, Qt's own dialogs included, and the help cursor.
     qApp->installEventFilter(this);
+    new CActivationKeeper(this);
 }
 
 void CMainFrame::ReportStartProblems() { m_view->ReportStartProblems(m_startProblems); }
