@@ -25,6 +25,7 @@ const BenchSection kSections[] = {
     {"journal", "Write turnaround with the session journal on and off", RunJournalSection},
 #ifdef TEMBRIS_BENCH_WINE
     {"wine", "Turnaround of the Windows build under Wine against the Linux one", RunWineSection},
+    {"wine-load", "The window's reply under Wine against tembris.exe's, on a loaded machine", RunWineLoadSection},
 #endif
 #ifdef TEMBRIS_BENCH_WINDOW
     {"window", "The server and the log with the window running", RunWindowSection},
