@@ -1,11 +1,15 @@
 #include "app/SystemLook.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLibraryInfo>
+#include <QListView>
 #include <QRawFont>
+#include <QStringListModel>
 
 #include <algorithm>
 #include <optional>
@@ -109,10 +113,49 @@ QFont ChooseLogFont() {
 }
 
 void PrepareFontChooser() {
-    // Asking for a family's styles makes Qt look at its faces; a family found to have none is
-    // then left out of the families Qt lists.
-    for (const QString& family : QFontDatabase::families())
-        (void)QFontDatabase::styles(family);
+    QFont font = QApplication::font();
+    if (!QFontDatabase::styles(font.family()).isEmpty())
+        return;
+    const QString drawn = QFontInfo(font).family();
+    if (drawn == font.family() || QFontDatabase::styles(drawn).isEmpty())
+        return;
+    font.setFamilies({drawn});
+    QApplication::setFont(font);
+}
+
+void GuardFontChooser(QFontDialog* dialog) {
+    auto dropFaceless = [dialog] {
+        // The family list: the one of the chooser's lists that holds the system's families.
+        const QStringList families = QFontDatabase::families();
+        QListView* list = nullptr;
+        QStringListModel* model = nullptr;
+        for (QListView* candidate : dialog->findChildren<QListView*>()) {
+            auto* strings = qobject_cast<QStringListModel*>(candidate->model());
+            if (strings && !strings->stringList().isEmpty() && families.contains(strings->stringList().first())) {
+                list = candidate;
+                model = strings;
+                break;
+            }
+        }
+        if (!list)
+            return;
+        QStringList kept;
+        for (const QString& family : model->stringList()) {
+            if (!QFontDatabase::styles(family).isEmpty())
+                kept << family;
+        }
+        if (kept.size() == model->rowCount())
+            return;
+        const QString current = list->currentIndex().data().toString();
+        model->setStringList(kept);
+        const int row = static_cast<int>(kept.indexOf(current));
+        list->setCurrentIndex(model->index(row >= 0 ? row : 0));
+    };
+    dropFaceless();
+    // The chooser lists its families again when the writing system changes: after its own
+    // handler, the faceless are dropped again.
+    if (auto* writingSystems = dialog->findChild<QComboBox*>())
+        QObject::connect(writingSystems, qOverload<int>(&QComboBox::activated), dialog, dropFaceless);
 }
 
 QStringList QtTranslationDirs() {

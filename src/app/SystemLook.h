@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QStringList>
 
+class QFontDialog;
+
 // The fixed-width Japanese fonts that the log tries first after the system's own fixed-width
 // font: on Windows MS Gothic (ＭＳ ゴシック), which every Japanese Windows has; elsewhere none.
 QStringList PreferredLogFamilies();
@@ -20,11 +22,14 @@ bool LinesUpJapanese(const QFont& font);
 // about the system font's size; where none does, a fixed-width font all the same.
 QFont ChooseLogFont();
 
-// Called before Qt's font chooser opens: it looks at every family the system names, so that
-// the chooser lists only families that have a face. (A family that the system names but whose
-// faces it never gives, as Wine has, would otherwise be listed, and choosing a size for it
-// reads a face that is not there.)
+// Qt's font chooser where the system names a family whose faces it never gives (Wine names MS
+// Shell Dlg, the family of the default font): Qt's chooser reads a face that is not there (a
+// crash) as soon as such a family is selected, and it selects the application font's family
+// when it opens. Before the chooser is made, the application's font names the family that is
+// drawn in its place; once it is made, the chooser lists only families that have a face, also
+// after the writing system is changed.
 void PrepareFontChooser();
+void GuardFontChooser(QFontDialog* dialog);
 
 // The folders that may hold Qt's translations (qtbase_ja.qm), first match wins: Qt's own
 // folder, then translations\ beside the program, where a Windows installation keeps them.

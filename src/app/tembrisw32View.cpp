@@ -248,6 +248,7 @@ void CTembrisw32View::LoadLogFont() {
 void CTembrisw32View::OnChooseFont() {
     PrepareFontChooser();
     QFontDialog dialog(font(), this);
+    GuardFontChooser(&dialog);
     dialog.setObjectName(QStringLiteral("fontDialog"));
     dialog.setWindowTitle(PromptText(menutext::kFontDialogTitle));
     dialog.setOption(QFontDialog::DontUseNativeDialog);

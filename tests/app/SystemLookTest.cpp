@@ -15,6 +15,7 @@
 #include "WindowFixture.h"
 #include "WindowHandheld.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -151,12 +152,24 @@ private slots:
                     families = list;
             }
             QVERIFY(families);
-            const QStringList listed = qobject_cast<QStringListModel*>(families->model())->stringList();
-            QStringList faceless;
-            for (const QString& family : listed)
-                if (QFontDatabase::styles(family).isEmpty())
-                    faceless << family;
-            QVERIFY2(faceless.isEmpty(), qPrintable(faceless.join(QStringLiteral(", "))));
+            auto faceless = [families] {
+                QStringList none;
+                for (const QString& family : qobject_cast<QStringListModel*>(families->model())->stringList())
+                    if (QFontDatabase::styles(family).isEmpty())
+                        none << family;
+                return none.join(QStringLiteral(", "));
+            };
+            QVERIFY2(faceless().isEmpty(), qPrintable(faceless()));
+            // The families are listed again for another writing system, and for all of them.
+            auto* writingSystems = dialog->findChild<QComboBox*>();
+            QVERIFY(writingSystems);
+            for (QFontDatabase::WritingSystem system : {QFontDatabase::Japanese, QFontDatabase::Any}) {
+                const int index = writingSystems->findText(QFontDatabase::writingSystemName(system));
+                QVERIFY(index >= 0);
+                writingSystems->setCurrentIndex(index);
+                emit writingSystems->activated(index);
+                QVERIFY2(faceless().isEmpty(), qPrintable(faceless()));
+            }
             QFont chosen(QStringLiteral("DejaVu Sans Mono"));
             chosen.setPointSize(14);
             dialog->setCurrentFont(chosen);
