@@ -38,7 +38,10 @@ constexpr int64_t kFarthest = 1 << 16;
 }  // namespace
 
 // The window's resources live in a static library: they are registered by hand.
-static void InitWindowResources() { Q_INIT_RESOURCE(app); }
+static void InitWindowResources() {
+    Q_INIT_RESOURCE(app);
+    Q_INIT_RESOURCE(pictures);
+}
 
 CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
     InitWindowResources();

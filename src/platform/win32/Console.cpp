@@ -13,6 +13,9 @@ std::mutex g_deliverMutex;
 // Lines read ahead of the questions.
 constexpr size_t kLinesAhead = 16;
 
+// How long the console waits for its reader to end once its read is cancelled.
+constexpr DWORD kReaderEndMs = 1000;
+
 // How long a closing console is kept open for the write-back: the system ends the process
 // after about five seconds whatever we do.
 constexpr DWORD kCloseGraceMs = 4500;
@@ -74,10 +77,12 @@ CConsole::~CConsole() {
         m_state->stopping = true;
     }
     m_state->mayRead.notify_all();
-    // A reader blocked in a read is let go (the read is cancelled where the system can); it
-    // keeps the shared state alive until it ends.
+    // A reader blocked in a read is let go (the read is cancelled where the system can) and
+    // given a moment to end, so that no read of ours outlives the console; one that the system
+    // cannot cancel keeps the shared state alive until it ends.
     if (m_reader) {
         ::CancelSynchronousIo(m_reader);
+        ::WaitForSingleObject(m_reader, kReaderEndMs);
         ::CloseHandle(m_reader);
     }
     if (m_savedOutputCp != 0)
