@@ -25,6 +25,8 @@ bool RunJournalSection();
 bool RunTraceSection();
 // Built with the headless command (TEMBRIS_BENCH_WINE); runs the mingw build's tembris.exe.
 bool RunWineSection();
+// The same: the window against tembris.exe under Wine, with the machine idle and loaded.
+bool RunWineLoadSection();
 // Built only with the window library (TEMBRIS_BENCH_WINDOW); needs the QApplication of main().
 bool RunWindowSection();
 // The same with the drive panel, its map and the transfer in progress shown (TEMBRIS_BENCH_WINDOW).

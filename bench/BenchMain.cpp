@@ -26,6 +26,7 @@ const BenchSection kSections[] = {
     {"trace", "Turnaround with the protocol trace on and off", RunTraceSection},
 #ifdef TEMBRIS_BENCH_WINE
     {"wine", "Turnaround of the Windows build under Wine against the Linux one", RunWineSection},
+    {"wine-load", "The window's reply under Wine against tembris.exe's, on a loaded machine", RunWineLoadSection},
 #endif
 #ifdef TEMBRIS_BENCH_WINDOW
     {"window", "The server and the log with the window running", RunWindowSection},

@@ -6,6 +6,7 @@
 // its sockets, its threads) shows as the difference, and what the window adds beside it.
 #include "Bench.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -225,7 +226,160 @@ std::unique_ptr<CServer> StartWindow(const std::string& wineRun, const std::stri
     return server;
 }
 
+// Processes that keep every processor busy while they live, one per processor, as other
+// programs' work does: the load average climbs by their number.
+class CLoad {
+public:
+    explicit CLoad(long count) {
+        for (long i = 0; i < count; ++i) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~CLoad() {
+        for (pid_t pid : m_pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    CLoad(const CLoad&) = delete;
+    CLoad& operator=(const CLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+// The one-minute load average; -1 where the system does not say.
+double LoadAverage() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
+// Reads of sectors that `Prepare` filled, from each server in turn, `count` of each.
+class CReadRun {
+public:
+    static constexpr int kSectors = 100;
+    static constexpr int kFirstSector = 44;
+
+    // Writes a pattern of its own into the sectors on the server behind `fd`.
+    static bool Prepare(int fd) {
+        for (int i = 0; i < kSectors; ++i) {
+            uint8_t write[kWriteFrame] = {0x57, static_cast<uint8_t>((kFirstSector + i) & 0xFF),
+                                          static_cast<uint8_t>((kFirstSector + i) >> 8)};
+            Pattern(i, write + 3);
+            write[kWriteFrame - 2] = static_cast<uint8_t>(i);
+            write[kWriteFrame - 1] = 0xFF;
+            const uint8_t ack = 0;
+            if (TimeRequest(fd, write, sizeof write, 1, &ack) < 0)
+                return false;
+        }
+        return true;
+    }
+    // Times `count` reads on each of `fds`, alternating; false when one went unanswered.
+    static bool Time(const std::vector<int>& fds, int count, std::vector<std::vector<double>>* samples) {
+        samples->assign(fds.size(), {});
+        for (int n = 0; n < count; ++n) {
+            const int i = n % kSectors;
+            const uint8_t read[3] = {0x52, static_cast<uint8_t>((kFirstSector + i) & 0xFF),
+                                     static_cast<uint8_t>((kFirstSector + i) >> 8)};
+            uint8_t expected[128];
+            Pattern(i, expected);
+            for (size_t s = 0; s < fds.size(); ++s) {
+                const double micros = TimeRequest(fds[s], read, sizeof read, kReadReply, expected);
+                if (micros < 0)
+                    return false;
+                (*samples)[s].push_back(micros);
+            }
+        }
+        return true;
+    }
+
+private:
+    static void Pattern(int sector, uint8_t* data) {
+        for (int k = 0; k < 128; ++k)
+            data[k] = static_cast<uint8_t>(sector * 7 + k);
+    }
+};
+
+void PrintRatio(const char* what, const std::vector<double>& part, const std::vector<double>& whole,
+                const std::string& note = {}) {
+    const bench::Spread p = bench::SpreadOf(part), w = bench::SpreadOf(whole);
+    std::printf("  %-40s %9.3f x   %9.3f x  %s\n", what, w.median > 0 ? p.median / w.median : 0,
+                w.p99 > 0 ? p.p99 / w.p99 : 0, note.c_str());
+}
+
 }  // namespace
+
+bool RunWineLoadSection() {
+    constexpr int kReads = 1000;
+    constexpr int kWarmUpReads = 200;
+    const std::string windowsCli = Setting("TEMBRIS_BENCH_WINE_CLI", TEMBRIS_BENCH_WINE_CLI);
+    const std::string wineRun = Setting("TEMBRIS_BENCH_WINE_RUN", TEMBRIS_BENCH_WINE_RUN);
+    const std::string prefix = Setting("TEMBRIS_BENCH_WINE_PREFIX", TEMBRIS_BENCH_WINE_PREFIX);
+    if (!IsFile(windowsCli)) {
+        std::printf("  %s is not built: cmake --preset mingw && cmake --build --preset mingw\n",
+                    windowsCli.c_str());
+        return false;
+    }
+    bench::CTempDir dir;
+    if (!dir.Ok())
+        return false;
+    CServer headless({"/bin/sh", wineRun, prefix, windowsCli, "serve", "--tcp", "0", "--out", WinePath(dir.Path())},
+                     {"XDG_STATE_HOME=" + WinePath(dir.Path())});
+    if (!headless.Connect()) {
+        std::printf("  %s did not start under Wine (%s)\n", windowsCli.c_str(), wineRun.c_str());
+        return false;
+    }
+    const std::string windowDir = dir.Path() + "/window";
+    ::mkdir(windowDir.c_str(), 0700);
+    std::unique_ptr<CServer> window = StartWindow(wineRun, windowDir);
+    if (!window)
+        return false;
+    const std::vector<int> fds = {headless.Fd(), window->Fd()};
+    std::vector<std::vector<double>> warm, idle, loaded;
+    if (!CReadRun::Prepare(fds[0]) || !CReadRun::Prepare(fds[1]) || !CReadRun::Time(fds, kWarmUpReads, &warm)) {
+        std::printf("  a request went unanswered\n");
+        return false;
+    }
+    const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    const double loadBefore = LoadAverage();
+    bool ok = CReadRun::Time(fds, kReads, &idle);
+    double loadDuring = -1;
+    {
+        CLoad load(processors);
+        // The load average follows over a minute; the processors are busy at once.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ok = ok && CReadRun::Time(fds, kReads, &loaded);
+        loadDuring = LoadAverage();
+    }
+    if (!ok) {
+        std::printf("  a request went unanswered\n");
+        return false;
+    }
+    std::printf("  %d reads from each, alternating, over TCP on 127.0.0.1, without and then with %ld\n"
+                "  busy processes of our own (one per processor); load average %.2f before, %.2f at the end\n",
+                kReads, processors, loadBefore, loadDuring);
+    std::printf("  %-40s %12s %12s\n", "", "median", "p99");
+    PrintRow("tembris.exe, machine as it is", idle[0]);
+    PrintRow("tembrisw32.exe, machine as it is", idle[1]);
+    PrintRow("tembris.exe, loaded", loaded[0]);
+    PrintRow("tembrisw32.exe, loaded", loaded[1]);
+    PrintRatio("window / headless, as it is", idle[1], idle[0]);
+    const bench::Spread w = bench::SpreadOf(loaded[1]), h = bench::SpreadOf(loaded[0]);
+    PrintRatio("window / headless, loaded", loaded[1], loaded[0],
+               bench::UpperGoal(h.median > 0 ? w.median / h.median : 0, 1.2));
+    return true;
+}
 
 bool RunWineSection() {
     const std::string linuxCli = Setting("TEMBRIS_BENCH_CLI", TEMBRIS_BENCH_CLI);

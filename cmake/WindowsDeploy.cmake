@@ -30,6 +30,22 @@ foreach(dll IN LISTS TEMBRIS_RUNTIME_DLLS)
 endforeach()
 list(REMOVE_DUPLICATES TEMBRIS_RUNTIME_DLL_DIRS)
 
+# The runtime's DLLs as shipped: without their debugging information (libstdc++-6.dll shrinks
+# from 24 MB to 4 MB).
+set(TEMBRIS_SHIPPED_RUNTIME_DIR ${CMAKE_BINARY_DIR}/runtime-dlls)
+set(TEMBRIS_SHIPPED_RUNTIME_DLLS)
+foreach(dll IN LISTS TEMBRIS_RUNTIME_DLLS)
+  get_filename_component(name "${dll}" NAME)
+  set(stripped ${TEMBRIS_SHIPPED_RUNTIME_DIR}/${name})
+  add_custom_command(OUTPUT ${stripped}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TEMBRIS_SHIPPED_RUNTIME_DIR}
+    COMMAND ${CMAKE_STRIP} --strip-debug -o ${stripped} ${dll}
+    DEPENDS ${dll}
+    COMMENT "Stripping ${name} for shipping"
+    VERBATIM)
+  list(APPEND TEMBRIS_SHIPPED_RUNTIME_DLLS ${stripped})
+endforeach()
+
 # Programs run from the build tree under Wine find the same DLLs where they are.
 tembris_wine_dll_dirs(${TEMBRIS_QT_BIN_DIR} ${TEMBRIS_RUNTIME_DLL_DIRS})
 
@@ -42,16 +58,35 @@ if(NOT TEMBRIS_QTBASE_JA)
   message(FATAL_ERROR "qtbase_ja.qm not found (Debian: qt6-translations-l10n)")
 endif()
 
-install(TARGETS tembrisw32 RUNTIME DESTINATION .)
+set(TEMBRIS_QT_DLL_FILES)
 foreach(target IN LISTS TEMBRIS_QT_DLLS)
-  install(FILES $<TARGET_FILE:${target}> DESTINATION .)
+  list(APPEND TEMBRIS_QT_DLL_FILES $<TARGET_FILE:${target}>)
 endforeach()
-install(FILES ${TEMBRIS_RUNTIME_DLLS} DESTINATION .)
 # The windows platform for the desktop, offscreen for running without a display (tests).
-install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>
-        DESTINATION platforms)
-install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
+set(TEMBRIS_QT_PLATFORM_PLUGINS $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>
+    $<TARGET_FILE:Qt6::QOffscreenIntegrationPlugin>)
+set(TEMBRIS_QT_STYLE_PLUGINS $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>)
+
+install(TARGETS tembrisw32 RUNTIME DESTINATION .)
+install(FILES ${TEMBRIS_QT_DLL_FILES} ${TEMBRIS_SHIPPED_RUNTIME_DLLS} DESTINATION .)
+install(FILES ${TEMBRIS_QT_PLATFORM_PLUGINS} DESTINATION platforms)
+install(FILES ${TEMBRIS_QT_STYLE_PLUGINS} DESTINATION styles)
 install(FILES ${TEMBRIS_QTBASE_JA} DESTINATION translations)
+
+# The window in the build tree laid out as installed, so that it starts as it is
+# (wine build/mingw/src/app/tembrisw32.exe): the same DLLs, plugins and Qt's texts beside it.
+set(TEMBRIS_WINDOW_DIR $<TARGET_FILE_DIR:tembrisw32>)
+add_custom_target(tembrisw32_beside ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TEMBRIS_WINDOW_DIR}/platforms ${TEMBRIS_WINDOW_DIR}/styles
+          ${TEMBRIS_WINDOW_DIR}/translations
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TEMBRIS_QT_DLL_FILES} ${TEMBRIS_SHIPPED_RUNTIME_DLLS}
+          ${TEMBRIS_WINDOW_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TEMBRIS_QT_PLATFORM_PLUGINS} ${TEMBRIS_WINDOW_DIR}/platforms
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TEMBRIS_QT_STYLE_PLUGINS} ${TEMBRIS_WINDOW_DIR}/styles
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${TEMBRIS_QTBASE_JA} ${TEMBRIS_WINDOW_DIR}/translations
+  DEPENDS ${TEMBRIS_SHIPPED_RUNTIME_DLLS}
+  COMMENT "Qt's DLLs and plugins beside the window"
+  VERBATIM)
 
 # Licence texts: Qt's (with the copyright notices of the code Qt bundles, as Debian lists them)
 # and the compiler runtime's.

@@ -17,6 +17,9 @@ add_library(tembris_testsupport STATIC
 target_link_libraries(tembris_testsupport PUBLIC tembris_core gtest)
 target_include_directories(tembris_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 tembris_warnings(tembris_testsupport)
+# Compiled into every test program (a library's unreferenced object would be left out): its
+# output reaches ctest's log however it ends.
+target_sources(tembris_testsupport INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/FailureReport.cpp)
 
 # The tests of the core; those of a whole session on a line with the handheld simulator join
 # as they gain their Windows side.
@@ -62,6 +65,16 @@ tembris_wine_fixture()
 # Listed when ctest runs, so building needs no Wine.
 gtest_discover_tests(tembris_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
+
+# A console that a user types into needs a desktop under Wine (it is a window there): the
+# console's tests again on Xvfb with a window manager, where none may be skipped.
+if(TEMBRIS_WINE_RUN)
+  add_test(NAME console_on_the_desktop
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/app/win32/run-on-desktop ${TEMBRIS_WINE_RUN}
+            ${CMAKE_BINARY_DIR}/wineprefix-desktop $<TARGET_FILE:tembris_tests> --gtest_filter=Console*)
+  set_tests_properties(console_on_the_desktop PROPERTIES TIMEOUT 300 RESOURCE_LOCK wineprefix-desktop
+                       FAIL_REGULAR_EXPRESSION "SKIPPED")
+endif()
 
 # tembris.exe as a user runs it, under Wine when cross-built.
 add_executable(tembris_cli_tests cli/win32/WinCliTest.cpp cli/win32/WinCliConsoleTest.cpp cli/win32/WinInstanceTest.cpp

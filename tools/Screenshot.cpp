@@ -16,6 +16,7 @@
 //             at the pace of a 4800 bit/s line
 #include "app/MainFrm.h"
 #include "app/tembrisw32.h"
+#include "app/dialogs/ScreenFit.h"
 #include "app/tembrisw32View.h"
 #include "common/Ids.h"
 #include "host/HostNames.h"
@@ -137,14 +138,16 @@ int main(int argc, char** argv) {
     WriteFile(in + QStringLiteral("/ソフト一覧.txt"), 800);
     WriteFile(in + QStringLiteral("/address.dat"), 20480);
 
+    // A user's folder, as the pictures show it in place of the tool's temporary one.
+#ifdef _WIN32
+    const QString documents = QStringLiteral("C:\\Users\\tembris\\Documents");
+#else
+    const QString documents = QStringLiteral("/home/tembris/documents");
+#endif
     CMemoryProfile profile;
     profile.WriteProfileString("Settings", "Device", "pty");
     profile.WriteProfileString("Settings", "Language", language);
-#ifdef _WIN32
-    profile.WriteProfileString("Settings", "Default Directory", "C:\\Users\\tembris\\Documents");
-#else
-    profile.WriteProfileString("Settings", "Default Directory", "/home/tembris/documents");
-#endif
+    profile.WriteProfileString("Settings", "Default Directory", documents.toStdString());
     profile.WriteProfileInt("Settings\\Window", "Left", 40);
     profile.WriteProfileInt("Settings\\Window", "Top", 40);
     // The drive panel beside the log wants a wider window; the other pictures keep theirs.
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
         WriteFile(in + QStringLiteral("/memo.txt"),
                   QByteArray(reinterpret_cast<const char*>(memo.data()), static_cast<int>(memo.size())));
         QDir(in).mkpath(QStringLiteral("OLD.TXT"));
-        view->Session().SelectDirectory(in.toStdString());
+        view->Session().SelectDirectory(QDir::toNativeSeparators(in).toStdString());
         frame->RunCommand(ids::kConnect);
         CHandheldSim sim(view->Session().Port().Where());
         OnHandheld([&] {
@@ -188,7 +191,10 @@ int main(int argc, char** argv) {
             sim.WriteFile("ADDRESS", "DAT", std::vector<uint8_t>(20480, 'x'), 0x5B91, 0x6200);
             sim.WriteFile("OLD", "TXT", std::vector<uint8_t>(300, 'o'), 0x5B91, 0x6300);
         });
-        ShootModal(QStringLiteral("reviewDlg"), out, &saved, [](QWidget* review) {
+        ShootModal(QStringLiteral("reviewDlg"), out, &saved, [&](QWidget* review) {
+            // The folder written into is named as a user's, not as the tool's temporary folder.
+            if (auto* directory = review->findChild<CElidedLabel*>(QStringLiteral("directory")))
+                directory->SetFullText(QString(directory->FullText()).replace(QDir::toNativeSeparators(in), documents));
             // The changed memo is selected: its changes can be shown.
             if (auto* files = review->findChild<QTreeWidget*>(QStringLiteral("files")))
                 for (int i = 0; i < files->topLevelItemCount(); ++i)

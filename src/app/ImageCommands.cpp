@@ -55,7 +55,8 @@ QString ChooseImage(QWidget* parent, bool save) {
         return {};
     const QString chosen = dialog.selectedFiles().first();
     startdir::Remember(QFileInfo(chosen).absolutePath());
-    return chosen;
+    // In the system's own form, as every path is shown (C:\作業\ドライブ.img on Windows).
+    return QDir::toNativeSeparators(chosen);
 }
 
 // Discarding loses the handheld's files: asked once more, Cancel first.

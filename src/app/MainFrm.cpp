@@ -1,5 +1,6 @@
 #include "app/MainFrm.h"
 
+#include "app/ActivationKeeper.h"
 #include "app/Commands.h"
 #include "app/DrivePanel.h"
 #include "app/HelpTopics.h"
@@ -88,7 +89,10 @@ constexpr int kDrivePanelShare = 45;
 }  // namespace
 
 // The window's resources live in a static library: they are registered by hand.
-static void InitWindowResources() { Q_INIT_RESOURCE(app); }
+static void InitWindowResources() {
+    Q_INIT_RESOURCE(app);
+    Q_INIT_RESOURCE(pictures);
+}
 
 CMainFrame::CMainFrame(CTembrisw32App* app) : m_app(app) {
     InitWindowResources();
@@ -142,6 +146,7 @@ void CMainFrame::OnCreate() {
     UpdateCommandStates();
     // F1 in every window of the program, Qt's own dialogs included, and the help cursor.
     qApp->installEventFilter(this);
+    new CActivationKeeper(this);
 }
 
 void CMainFrame::ReportStartProblems() { m_view->ReportStartProblems(m_startProblems); }

@@ -28,8 +28,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -265,37 +263,9 @@ void CTembrisw32View::ReportStartProblems(const std::vector<std::string>& more) 
 }
 
 QFont CTembrisw32View::DefaultLogFont() {
-    // The system's fixed-width font, so that the columns of the drive listing line up. One
-    // without Japanese characters shows a kanji in another font, at a width that is no whole
-    // number of columns: a fixed-width font that has them, with a kanji as wide as two
-    // letters, is taken instead where there is one.
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (QFontDatabase::writingSystems(QFontInfo(fixed).family()).contains(QFontDatabase::Japanese))
-        return fixed;
-    // A family made for Japanese first: the fonts for all of East Asia draw a kanji in the
-    // form of the region their name ends in.
-    QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
-    std::stable_partition(families.begin(), families.end(),
-                          [](const QString& family) { return family.endsWith(QLatin1String(" JP")); });
-    // The system's own choice before them all, where it has one (MS Gothic on Windows).
-    const QStringList preferred = PreferredLogFamilies();
-    for (auto it = preferred.rbegin(); it != preferred.rend(); ++it) {
-        if (families.removeAll(*it) > 0)
-            families.prepend(*it);
-    }
-    for (const QString& family : families) {
-        QFont candidate(family);
-        if (fixed.pixelSize() > 0)
-            candidate.setPixelSize(fixed.pixelSize());
-        else
-            candidate.setPointSizeF(fixed.pointSizeF());
-        QFontMetricsF metrics(candidate);
-        const qreal letter = metrics.horizontalAdvance(QLatin1Char('M'));
-        if (letter > 0 && metrics.horizontalAdvance(QLatin1Char('i')) == letter &&
-            metrics.horizontalAdvance(QChar(0x65E5)) == 2 * letter)  // 日
-            return candidate;
-    }
-    return fixed;
+    // A fixed-width font whose kanji are two letters wide, so that the drive listing's columns
+    // line up with Japanese names in them.
+    return ChooseLogFont();
 }
 
 void CTembrisw32View::LoadLogFont() {
@@ -306,7 +276,9 @@ void CTembrisw32View::LoadLogFont() {
 }
 
 void CTembrisw32View::OnChooseFont() {
+    PrepareFontChooser();
     QFontDialog dialog(font(), this);
+    GuardFontChooser(&dialog);
     dialog.setObjectName(QStringLiteral("fontDialog"));
     dialog.setWindowTitle(PromptText(menutext::kFontDialogTitle));
     dialog.setOption(QFontDialog::DontUseNativeDialog);

@@ -61,7 +61,10 @@ QStringList MenuTexts(QMenu* menu) {
 class ImageWindowTest : public QObject, private CWindowFixture {
     Q_OBJECT
 private:
-    std::string Path(const char* name) { return dir.path().toStdString() + "/" + name; }
+    // In the system's own form, as the window shows a path (C:\...\disk.img on Windows).
+    std::string Path(const char* name) {
+        return QDir::toNativeSeparators(dir.path() + QLatin1Char('/') + QLatin1String(name)).toStdString();
+    }
     std::string States() { return Path("state") + "/tembrisw32"; }
     QLabel* ImagePane() { return Frame()->findChild<QLabel*>(QStringLiteral("paneImage")); }
     // A session left behind by a program that ended before its write-back ("" for a session

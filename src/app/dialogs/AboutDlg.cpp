@@ -29,7 +29,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
             QString::fromUtf8(kProgramVersion),
         tr("ハンドヘルドコンピュータにシリアル回線で仮想ドライブを提供します"),
         QStringLiteral("Copyright (C) Quorvin"),
-        tr("Linux/Qt 版"),
+        Edition(),
     };
     auto* text = new QVBoxLayout;
     for (int i = 0; i < 4; ++i) {
@@ -51,6 +51,15 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->addWidget(icon);
     layout->addLayout(text, 1);
     layout->addLayout(buttons);
+}
+
+QString CAboutDlg::Edition() const {
+    // The system the program was built for.
+#ifdef Q_OS_WIN
+    return tr("Windows/Qt 版");
+#else
+    return tr("Linux/Qt 版");
+#endif
 }
 
 int CAboutDlg::DoModal() {

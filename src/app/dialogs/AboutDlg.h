@@ -10,4 +10,8 @@ public:
 
     // 1 after OK, 2 after closing the window.
     int DoModal();
+
+private:
+    // The line that names the edition: the system it runs on.
+    QString Edition() const;
 };

@@ -1,5 +1,6 @@
 #include "FileChkDlg.h"
 
+#include "ScreenFit.h"
 #include "WindowText.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
@@ -18,13 +19,10 @@ CFileChkDlg::CFileChkDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("fileChkDlg"));
     setWindowTitle(tr("上書き確認"));
 
-    m_fileInfo = new QLabel(this);
+    // The path is shortened in its middle, so that the file's name stays in sight.
+    m_fileInfo = new CElidedLabel(this);
     m_fileInfo->setObjectName(QStringLiteral("fileInfo"));
-    m_fileInfo->setWordWrap(true);
     m_fileInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Room for the name and the size/time line, and a third line for a long name that wraps.
-    m_fileInfo->setMinimumHeight(m_fileInfo->fontMetrics().lineSpacing() * 3);
-    m_fileInfo->setMinimumWidth(m_fileInfo->fontMetrics().averageCharWidth() * 40);
 
     auto* question = new QLabel(tr("は既に存在します。上書きしますか？"), this);
     question->setObjectName(QStringLiteral("question"));
@@ -83,13 +81,18 @@ void CFileChkDlg::UpdateData(bool save) {
         m_nAction = m_actions->checkedId();  // -1 when nothing is checked
         return;
     }
-    m_fileInfo->setText(m_strFileInfo);
+    m_fileInfo->SetFullText(m_strFileInfo);
     // An exclusive group never lets the last checked button go, so it is opened up while the
     // buttons are set: an answer outside the list has to show nothing checked.
     m_actions->setExclusive(false);
     for (QAbstractButton* button : m_actions->buttons())
         button->setChecked(m_actions->id(button) == m_nAction);
     m_actions->setExclusive(true);
+}
+
+void CFileChkDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KeepWithinScreen(this);
 }
 
 void CFileChkDlg::accept() {

@@ -6,8 +6,8 @@
 #include <QDialog>
 #include <QString>
 
+class CElidedLabel;
 class QButtonGroup;
-class QLabel;
 
 class CFileChkDlg : public QDialog {
     Q_OBJECT
@@ -36,7 +36,10 @@ public slots:
 signals:
     void helpRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    QLabel* m_fileInfo = nullptr;
+    CElidedLabel* m_fileInfo = nullptr;
     QButtonGroup* m_actions = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ReviewDlg.h"
 
+#include "ScreenFit.h"
 #include "WindowText.h"
 #include "common/Ids.h"
 #include "common/Texts.h"
@@ -59,9 +60,9 @@ CReviewDlg::CReviewDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("reviewDlg"));
     setWindowTitle(tr("書き戻しの確認"));
 
-    m_directory = new QLabel(this);
+    // A long folder's path is shortened in its middle: the dialog stays within the screen.
+    m_directory = new CElidedLabel(this);
     m_directory->setObjectName(QStringLiteral("directory"));
-    m_directory->setWordWrap(true);
     m_directory->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_files = new QTreeWidget(this);
     m_files->setObjectName(QStringLiteral("files"));
@@ -127,6 +128,11 @@ int CReviewDlg::DoModal() {
     return exec() == QDialog::Accepted ? ids::kIdOk : ids::kIdCancel;
 }
 
+void CReviewDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KeepWithinScreen(this);
+}
+
 void CReviewDlg::FitColumns() {
     // As wide as every column needs, reasons included, as far as the screen allows.
     layout()->activate();
@@ -179,7 +185,7 @@ void CReviewDlg::UpdateData(bool save) {
         m_bReplaceUnasked = m_replaceUnasked->isChecked();
         return;
     }
-    m_directory->setText(tr("書き戻し先：%1").arg(Text(m_plan.directory)));
+    m_directory->SetFullText(tr("書き戻し先：%1").arg(Text(m_plan.directory)));
     m_files->clear();
     const QColor unavailable = palette().color(QPalette::Disabled, QPalette::Text);
     for (const PlannedFile& file : m_plan.files) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <set>
 
+class CElidedLabel;
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
@@ -46,6 +47,9 @@ public slots:
 signals:
     void helpRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FitColumns();
     QString StateText(PlanState state) const;
@@ -54,7 +58,7 @@ private:
     const PlannedFile* SelectedFile() const;
     void SelectionChanged();
 
-    QLabel* m_directory = nullptr;
+    CElidedLabel* m_directory = nullptr;
     QLabel* m_summary = nullptr;
     QTreeWidget* m_files = nullptr;
     QPushButton* m_showChanges = nullptr;

@@ -15,6 +15,10 @@
         <source>Linux/Qt 版</source>
         <translation>Linux/Qt edition</translation>
     </message>
+    <message>
+        <source>Windows/Qt 版</source>
+        <translation>Windows/Qt edition</translation>
+    </message>
 </context>
 <context>
     <name>CChangesDlg</name>

@@ -13,6 +13,9 @@ std::mutex g_deliverMutex;
 // Lines read ahead of the questions.
 constexpr size_t kLinesAhead = 16;
 
+// How long the console waits for its reader to end once its read is cancelled.
+constexpr DWORD kReaderEndMs = 1000;
+
 // How long a closing console is kept open for the write-back: the system ends the process
 // after about five seconds whatever we do.
 constexpr DWORD kCloseGraceMs = 4500;
@@ -73,11 +76,13 @@ CConsole::~CConsole() {
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->stopping = true;
     }
-    m_state->roomForLine.notify_all();
-    // A reader blocked in a read is let go (the read is cancelled where the system can); it
-    // keeps the shared state alive until it ends.
+    m_state->mayRead.notify_all();
+    // A reader blocked in a read is let go (the read is cancelled where the system can) and
+    // given a moment to end, so that no read of ours outlives the console; one that the system
+    // cannot cancel keeps the shared state alive until it ends.
     if (m_reader) {
         ::CancelSynchronousIo(m_reader);
+        ::WaitForSingleObject(m_reader, kReaderEndMs);
         ::CloseHandle(m_reader);
     }
     if (m_savedOutputCp != 0)
@@ -126,6 +131,11 @@ BOOL WINAPI CConsole::OnControl(DWORD type) {
 
 ConsoleEvent CConsole::Wait(std::string* line) {
     State& s = *m_state;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.asking = line != nullptr;
+    }
+    s.mayRead.notify_all();
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(s.mutex);
@@ -133,9 +143,11 @@ ConsoleEvent CConsole::Wait(std::string* line) {
             if (line && !s.lines.empty()) {
                 *line = s.lines.front();
                 s.lines.pop_front();
-                s.roomForLine.notify_all();
+                s.asking = false;
+                s.mayRead.notify_all();
                 return ConsoleEvent::Line;
             }
+            // The server's requests are served while the question stays asked.
             if (s.woken) {
                 s.woken = false;
                 return ConsoleEvent::Woken;
@@ -143,78 +155,79 @@ ConsoleEvent CConsole::Wait(std::string* line) {
             if (!s.controls.empty()) {
                 ConsoleEvent event = s.controls.front();
                 s.controls.pop_front();
+                s.asking = false;
                 return event;
             }
-            if (line && s.inputEnded)
+            if (line && s.inputEnded) {
+                s.asking = false;
                 return ConsoleEvent::InputEnded;
+            }
         }
         ::WaitForSingleObject(s.signal, INFINITE);
     }
 }
 
 // Reads lines as they are typed, so that an answer typed before a Ctrl+C is known to have come
-// first; they wait for the next question as they would in the console's own buffer. A few lines
-// ahead at most: then reading stops until one is taken.
+// first. A console is read while a question is asked; a file or pipe up to a few lines ahead,
+// then reading stops until one is taken.
 void CConsole::ReadLines(const std::shared_ptr<State>& state) {
     State& s = *state;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.roomForLine.wait(lock, [&s] { return s.stopping || s.lines.size() < kLinesAhead; });
+            s.mayRead.wait(lock, [&s] {
+                return s.stopping || (s.interactive ? s.asking && s.lines.empty() : s.lines.size() < kLinesAhead);
+            });
             if (s.stopping)
                 return;
         }
         std::string text;
-        bool ended = false;
-        if (s.interactive) {
-            // The console's own characters, whatever its input code page.
-            wchar_t buffer[512];
-            std::wstring wide;
-            while (wide.empty() || wide.back() != L'\n') {
-                DWORD n = 0;
-                if (!::ReadConsoleW(s.input, buffer, 512, &n, nullptr) &&
-                    ::GetLastError() != ERROR_OPERATION_ABORTED) {
-                    ended = true;
-                    break;
-                }
-                // A Ctrl+C ends the read early, with nothing or an error; the handler reports
-                // it, and the line begun is dropped.
-                if (n == 0) {
-                    wide.clear();
-                    std::lock_guard<std::mutex> lock(s.mutex);
-                    if (s.stopping)
-                        return;
-                    continue;
-                }
-                wide.append(buffer, n);
-            }
-            text = Narrow(wide);
-        } else {
-            // A file or a pipe: UTF-8 bytes up to the line break.
-            char c = 0;
-            for (;;) {
-                DWORD n = 0;
-                if (!::ReadFile(s.input, &c, 1, &n, nullptr) || n == 0) {
-                    ended = text.empty();
-                    break;
-                }
-                text.push_back(c);
-                if (c == '\n')
-                    break;
-            }
-        }
+        const bool read = s.interactive ? ReadConsoleLine(s, &text) : ReadFileLine(s, &text);
         {
             std::lock_guard<std::mutex> lock(s.mutex);
             if (s.stopping)
                 return;
-            if (ended)
+            if (!read)
                 s.inputEnded = true;
-            else
+            else if (!s.interactive || !text.empty())
                 s.lines.push_back(Trimmed(text));
         }
         ::SetEvent(s.signal);
-        if (ended)
+        if (!read)
             return;
+    }
+}
+
+bool CConsole::ReadConsoleLine(State& s, std::string* text) {
+    // The console's own characters, whatever its input code page.
+    wchar_t buffer[512];
+    std::wstring wide;
+    while (wide.empty() || wide.back() != L'\n') {
+        DWORD n = 0;
+        if (!::ReadConsoleW(s.input, buffer, 512, &n, nullptr) && ::GetLastError() != ERROR_OPERATION_ABORTED)
+            return false;
+        // A Ctrl+C ends the read early, with nothing or an error; the handler reports it, and
+        // the line begun is dropped.
+        if (n == 0) {
+            text->clear();
+            return true;
+        }
+        wide.append(buffer, n);
+    }
+    *text = Narrow(wide);
+    return true;
+}
+
+bool CConsole::ReadFileLine(State& s, std::string* text) {
+    // UTF-8 bytes up to the line break.
+    char c = 0;
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(s.input, &c, 1, &n, nullptr) || n == 0)
+            return !text->empty();
+        text->push_back(c);
+        if (c == '\n')
+            return true;
     }
 }
 

@@ -42,10 +42,12 @@ public:
     bool Interactive() const { return m_state->interactive; }
     // Makes a Wait return Woken; from any thread.
     void Wake();
-    // Blocks until something happens. With `line` given, a typed line also ends the wait, and
-    // comes before a Ctrl+C that was pressed after it. Lines typed while no question is asked
-    // wait for the next one, as they would in the console's buffer. A line is UTF-8, without
-    // its line break and trailing blanks.
+    // Blocks until something happens. With `line` given (a question is asked), a typed line
+    // also ends the wait, and comes before a Ctrl+C that was pressed after it. Lines typed while
+    // no question is asked wait for the next one in the console's own buffer: a console is read
+    // only while a question is asked (a read left pending disturbs what the console shows), a
+    // file or pipe a few lines ahead. A line is UTF-8, without its line break and trailing
+    // blanks.
     ConsoleEvent Wait(std::string* line);
     // The session has ended after a termination: the process may be ended now.
     void Finished();
@@ -69,14 +71,19 @@ private:
         HANDLE signal = nullptr;    // auto-reset: an event of any kind is pending
         HANDLE finished = nullptr;  // manual-reset: set by Finished()
         std::mutex mutex;
-        std::condition_variable roomForLine;
+        std::condition_variable mayRead;  // a question is asked, or there is room for a line
         std::deque<ConsoleEvent> controls;  // interrupts and terminations, in order
         std::deque<std::string> lines;
+        bool asking = false;  // a Wait for a line is on
         bool woken = false;
         bool inputEnded = false;
         bool stopping = false;
     };
     static void ReadLines(const std::shared_ptr<State>& state);
+    // Reads one line from the console, "" when a Ctrl+C cut it off; false when input failed.
+    static bool ReadConsoleLine(State& s, std::string* text);
+    // Reads one line from a file or pipe; false at its end.
+    static bool ReadFileLine(State& s, std::string* text);
 
     std::shared_ptr<State> m_state;
     bool m_handleControls = true;

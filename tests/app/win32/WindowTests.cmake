@@ -18,17 +18,16 @@ tembris_wine_path(TEMBRIS_TEST_FONTS_WINE ${TEMBRIS_TEST_FONTS})
 set(TEMBRIS_WINE_OFFSCREEN
     "WINEQT_QPA_PLATFORM=offscreen;WINEQT_QPA_FONTDIR=${TEMBRIS_TEST_FONTS_WINE};WINEQT_FORCE_STDERR_LOGGING=1")
 
-# Qt's Japanese texts where the window looks for them beside itself, as installed.
-foreach(dir ${CMAKE_BINARY_DIR}/tests/app ${CMAKE_BINARY_DIR}/src/app)
-  file(COPY ${TEMBRIS_QTBASE_JA} DESTINATION ${dir}/translations)
-endforeach()
+# Qt's Japanese texts where the window looks for them beside itself, as installed (the window's
+# own folder has them from the build).
+file(COPY ${TEMBRIS_QTBASE_JA} DESTINATION ${CMAKE_BINARY_DIR}/tests/app/translations)
 
 set(CMAKE_AUTOMOC ON)
 
 # The dialogs, the window, its disk images, its help and its review of the write-back, as on Linux.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../dialogs ${CMAKE_BINARY_DIR}/tests/app/dialogs)
 
-foreach(suite window image_window help_window review_window drive_panel kept_session_window)
+foreach(suite window image_window help_window review_window drive_panel kept_session_window system_look)
   if(suite STREQUAL "window")
     set(source WindowTest.cpp)
   elseif(suite STREQUAL "drive_panel")
@@ -39,6 +38,8 @@ foreach(suite window image_window help_window review_window drive_panel kept_ses
     set(source ReviewWindowTest.cpp)
   elseif(suite STREQUAL "kept_session_window")
     set(source KeptSessionWindowTest.cpp)
+  elseif(suite STREQUAL "system_look")
+    set(source SystemLookTest.cpp)
   else()
     set(source HelpWindowTest.cpp)
   endif()
@@ -77,11 +78,24 @@ target_compile_definitions(tembris_window_desktop_tests PRIVATE TEMBRIS_CLI_PATH
                            TEMBRIS_WINDOW_PATH="$<TARGET_FILE:tembrisw32>")
 add_dependencies(tembris_window_desktop_tests tembris tembrisw32)
 tembris_warnings(tembris_window_desktop_tests)
+# The window is the build tree's as it is, with its DLLs and plugins beside it: plain wine
+# starts it (no folders of DLLs named to Wine).
 if(TEMBRIS_WINE_RUN)
   add_test(NAME window_on_the_desktop
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-on-desktop ${TEMBRIS_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix-desktop
                    $<TARGET_FILE:tembris_window_desktop_tests>)
-  set_tests_properties(window_on_the_desktop PROPERTIES TIMEOUT 300)
+  set_tests_properties(window_on_the_desktop PROPERTIES TIMEOUT 300 ENVIRONMENT "TEMBRIS_WINE_PLAIN=1"
+                       RESOURCE_LOCK wineprefix-desktop)
+  add_test(NAME window_starts_from_the_build_tree
+           COMMAND ${TEMBRIS_WINE_RUN} ${TEMBRIS_WINEPREFIX} $<TARGET_FILE:tembrisw32> --version)
+  set_tests_properties(window_starts_from_the_build_tree PROPERTIES ENVIRONMENT "TEMBRIS_WINE_PLAIN=1"
+                       FIXTURES_REQUIRED wine TIMEOUT 120 PASS_REGULAR_EXPRESSION "^tembrisw32 ${PROJECT_VERSION}")
+  # The same suite with Wine's own fonts and windows: the Windows platform on a desktop.
+  add_test(NAME system_look_on_the_desktop
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-on-desktop ${TEMBRIS_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix-desktop
+                   $<TARGET_FILE:tembris_system_look_tests>)
+  set_tests_properties(system_look_on_the_desktop PROPERTIES TIMEOUT 300 ENVIRONMENT "WINEQT_FORCE_STDERR_LOGGING=1"
+                       RESOURCE_LOCK wineprefix-desktop)
 endif()
 
 # The installer, installed, run and uninstalled silently in a Wine prefix of its own.

@@ -8,6 +8,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,6 +86,77 @@ TEST_F(ConsoleTest, ControlEventsInOrderAndACloseWaitsForTheWriteBack) {
 }
 
 TEST(Console, NoConsoleNoHandling) { EXPECT_FALSE(CConsole::OnControl(CTRL_C_EVENT)); }
+
+// Keys as a user types them into a console: each character pressed and released.
+void TypeIntoConsole(HANDLE input, const std::wstring& text) {
+    std::vector<INPUT_RECORD> records;
+    for (wchar_t c : text) {
+        for (BOOL down : {TRUE, FALSE}) {
+            INPUT_RECORD record{};
+            record.EventType = KEY_EVENT;
+            record.Event.KeyEvent.bKeyDown = down;
+            record.Event.KeyEvent.wRepeatCount = 1;
+            record.Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+            record.Event.KeyEvent.uChar.UnicodeChar = c;
+            records.push_back(record);
+        }
+    }
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written));
+    ASSERT_EQ(written, records.size());
+}
+
+// The keys typed into a console that nobody has read yet.
+DWORD KeysWaiting(HANDLE input) {
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (!::PeekConsoleInputW(input, records, 64, &count))
+        return 0;
+    DWORD keys = 0;
+    for (DWORD i = 0; i < count; ++i)
+        keys += records[i].EventType == KEY_EVENT;
+    return keys;
+}
+
+// A console a user types into is read only while a question is asked: a read left pending
+// meanwhile disturbs what the console shows. What is typed before waits in the console's
+// buffer and answers the question. (A console needs a desktop under Wine: the test runs there
+// as console_on_the_desktop.)
+TEST(ConsoleOfAUser, IsReadOnlyWhileAQuestionIsAsked) {
+    // A console of the test's own, whatever the program was started with.
+    ::FreeConsole();
+    if (!::AllocConsole())
+        GTEST_SKIP() << "no console could be made (" << ::GetLastError() << ")";
+    HANDLE input = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) {
+        ::FreeConsole();
+        GTEST_SKIP() << "the console made has no input (" << ::GetLastError() << "): no desktop";
+    }
+    {
+        CConsole console(input, false);
+        ASSERT_TRUE(console.Interactive());
+        // Served while no question is asked: nothing is read.
+        console.Wake();
+        EXPECT_EQ(console.Wait(nullptr), ConsoleEvent::Woken);
+        TypeIntoConsole(input, L"\x4e0a\x66f8\x304d\r");  // 上書き
+        std::this_thread::sleep_for(300ms);  // time for a reader that should not be reading
+        EXPECT_EQ(KeysWaiting(input), 8u) << "keys were taken while no question was asked";
+        std::string line;
+        auto asked = std::async(std::launch::async, [&] { return console.Wait(&line); });
+        ASSERT_EQ(asked.wait_for(20s), std::future_status::ready);
+        EXPECT_EQ(asked.get(), ConsoleEvent::Line);
+        EXPECT_EQ(line, "\xe4\xb8\x8a\xe6\x9b\xb8\xe3\x81\x8d");
+        // Answered: the console is left alone again (the read leaves the Enter key's release).
+        const DWORD left = KeysWaiting(input);
+        TypeIntoConsole(input, L"n\r");
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(KeysWaiting(input), left + 4);
+    }
+    ::CloseHandle(input);
+    ::FreeConsole();
+}
 
 TEST_F(ConsoleTest, TextLeavesAsUtf8Bytes) {
     HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
