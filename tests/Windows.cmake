@@ -62,8 +62,12 @@ target_link_libraries(tembris_tests PRIVATE tembris_testsupport GTest::gtest_mai
 tembris_warnings(tembris_tests)
 
 tembris_wine_fixture()
+# The runner itself, against a stand-in for wine: a start that Wine ends before the program
+# begins is made again, a test that began and failed never is.
+add_test(NAME wine_run_starts_again_only_what_never_began
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/check-wine-run ${CMAKE_SOURCE_DIR}/cmake/wine-run)
 # Listed when ctest runs, so building needs no Wine.
-gtest_discover_tests(tembris_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+gtest_discover_tests(tembris_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
 
 # A console that a user types into needs a desktop under Wine (it is a window there): the
@@ -84,7 +88,7 @@ target_link_libraries(tembris_cli_tests PRIVATE tembris_cli tembris_testsupport 
 target_compile_definitions(tembris_cli_tests PRIVATE TEMBRIS_CLI_PATH="$<TARGET_FILE:tembris>")
 add_dependencies(tembris_cli_tests tembris)
 tembris_warnings(tembris_cli_tests)
-gtest_discover_tests(tembris_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+gtest_discover_tests(tembris_cli_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
                      PROPERTIES TIMEOUT 120 FIXTURES_REQUIRED wine)
 
 # tembris.exe with TCP clients from outside Wine, one of them another Linux user's.

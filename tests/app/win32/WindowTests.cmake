@@ -64,6 +64,7 @@ add_executable(tembris_recent_list_tests ${CMAKE_CURRENT_LIST_DIR}/../RecentList
 set_target_properties(tembris_recent_list_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/app)
 target_include_directories(tembris_recent_list_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(tembris_recent_list_tests PRIVATE tembris_window Qt6::Test)
+target_sources(tembris_recent_list_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/win32/FailureReport.cpp)
 tembris_warnings(tembris_recent_list_tests)
 add_test(NAME recent_list COMMAND tembris_recent_list_tests)
 set_tests_properties(recent_list PROPERTIES ENVIRONMENT "${TEMBRIS_WINE_OFFSCREEN}" FIXTURES_REQUIRED wine

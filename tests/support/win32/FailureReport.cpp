@@ -2,9 +2,14 @@
 // keeps: nothing it printed waits in a buffer when the process dies, and an exception that
 // nothing handles is named (its code and address) before the system ends the process. No
 // dialog asks for a debugger, which nobody would answer.
+//
+// It also says that the program began: the file that TEMBRIS_WINE_STARTED names (given by
+// cmake/wine-run) is created first of all, so the runner tells a test that failed from a start
+// that Wine ended before the program ran.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -21,6 +26,10 @@ LONG WINAPI ReportUnhandledException(EXCEPTION_POINTERS* info) {
 
 struct CFailureReport {
     CFailureReport() {
+        if (const char* started = std::getenv("TEMBRIS_WINE_STARTED"); started && *started) {
+            if (std::FILE* mark = std::fopen(started, "w"))
+                std::fclose(mark);
+        }
         std::setvbuf(stdout, nullptr, _IONBF, 0);
         std::setvbuf(stderr, nullptr, _IONBF, 0);
         ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
