@@ -99,7 +99,10 @@ if(TEMBRIS_WINE_RUN)
                        RESOURCE_LOCK wineprefix-desktop)
 endif()
 
-# The installer, installed, run and uninstalled silently in a Wine prefix of its own.
+# The installer, installed, run and uninstalled silently in a Wine prefix of its own. makensis is
+# looked for here too: the packaging that also looks for it is read after the tests, and a first
+# configure (every fresh clone) would otherwise leave this test out.
+find_program(TEMBRIS_MAKENSIS makensis)
 if(TEMBRIS_WINE_RUN AND TEMBRIS_MAKENSIS)
   add_test(NAME installer
            COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/check-installer ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
