@@ -347,8 +347,16 @@ bool RunWineLoadSection() {
         return false;
     const std::vector<int> fds = {headless.Fd(), window->Fd()};
     std::vector<std::vector<double>> warm, idle, loaded;
-    if (!CReadRun::Prepare(fds[0]) || !CReadRun::Prepare(fds[1]) || !CReadRun::Time(fds, kWarmUpReads, &warm)) {
-        std::printf("  a request went unanswered\n");
+    if (!CReadRun::Prepare(fds[0])) {
+        std::printf("  tembris.exe left a write of the sectors to read unanswered\n");
+        return false;
+    }
+    if (!CReadRun::Prepare(fds[1])) {
+        std::printf("  the window left a write of the sectors to read unanswered\n");
+        return false;
+    }
+    if (!CReadRun::Time(fds, kWarmUpReads, &warm)) {
+        std::printf("  a read went unanswered while warming up\n");
         return false;
     }
     const long processors = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
