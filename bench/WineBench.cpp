@@ -177,13 +177,13 @@ private:
 };
 
 double TimeRequest(int fd, const uint8_t* request, size_t size, size_t replySize,
-                   const uint8_t* expected) {
+                   const uint8_t* expected, size_t compared = 0) {
     uint8_t reply[kReadReply];
     auto start = bench::Clock::now();
     if (!bench::WriteAll(fd, request, size) || !bench::ReadAll(fd, reply, replySize))
         return -1;
     double micros = bench::Micros(bench::Clock::now() - start);
-    return std::memcmp(reply, expected, replySize) == 0 ? micros : -1;
+    return std::memcmp(reply, expected, compared ? compared : replySize) == 0 ? micros : -1;
 }
 
 void PrintRow(const char* what, const std::vector<double>& samples) {
@@ -295,7 +295,9 @@ public:
             uint8_t expected[128];
             Pattern(i, expected);
             for (size_t s = 0; s < fds.size(); ++s) {
-                const double micros = TimeRequest(fds[s], read, sizeof read, kReadReply, expected);
+                // The sector's 128 bytes; the byte after them is the line's last trailing byte,
+                // not the sector's.
+                const double micros = TimeRequest(fds[s], read, sizeof read, kReadReply, expected, sizeof expected);
                 if (micros < 0)
                     return false;
                 (*samples)[s].push_back(micros);
