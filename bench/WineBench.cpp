@@ -320,19 +320,32 @@ void PrintRatio(const char* what, const std::vector<double>& part, const std::ve
                 w.p99 > 0 ? p.p99 / w.p99 : 0, note.c_str());
 }
 
+// The mingw build's tembris.exe, the runner and its Wine prefix, as the build names them (or the
+// environment); false, with what to do, when tembris.exe is not built.
+struct CWineCli {
+    std::string cli = Setting("TEMBRIS_BENCH_WINE_CLI", TEMBRIS_BENCH_WINE_CLI);
+    std::string run = Setting("TEMBRIS_BENCH_WINE_RUN", TEMBRIS_BENCH_WINE_RUN);
+    std::string prefix = Setting("TEMBRIS_BENCH_WINE_PREFIX", TEMBRIS_BENCH_WINE_PREFIX);
+
+    bool Built() const {
+        if (IsFile(cli))
+            return true;
+        std::printf("  %s is not built: cmake --preset mingw && cmake --build --preset mingw\n", cli.c_str());
+        return false;
+    }
+};
+
 }  // namespace
 
 bool RunWineLoadSection() {
     constexpr int kReads = 1000;
     constexpr int kWarmUpReads = 200;
-    const std::string windowsCli = Setting("TEMBRIS_BENCH_WINE_CLI", TEMBRIS_BENCH_WINE_CLI);
-    const std::string wineRun = Setting("TEMBRIS_BENCH_WINE_RUN", TEMBRIS_BENCH_WINE_RUN);
-    const std::string prefix = Setting("TEMBRIS_BENCH_WINE_PREFIX", TEMBRIS_BENCH_WINE_PREFIX);
-    if (!IsFile(windowsCli)) {
-        std::printf("  %s is not built: cmake --preset mingw && cmake --build --preset mingw\n",
-                    windowsCli.c_str());
+    const CWineCli wine;
+    if (!wine.Built())
         return false;
-    }
+    const std::string& windowsCli = wine.cli;
+    const std::string& wineRun = wine.run;
+    const std::string& prefix = wine.prefix;
     bench::CTempDir dir;
     if (!dir.Ok())
         return false;
@@ -393,14 +406,12 @@ bool RunWineLoadSection() {
 
 bool RunWineSection() {
     const std::string linuxCli = Setting("TEMBRIS_BENCH_CLI", TEMBRIS_BENCH_CLI);
-    const std::string windowsCli = Setting("TEMBRIS_BENCH_WINE_CLI", TEMBRIS_BENCH_WINE_CLI);
-    const std::string wineRun = Setting("TEMBRIS_BENCH_WINE_RUN", TEMBRIS_BENCH_WINE_RUN);
-    const std::string prefix = Setting("TEMBRIS_BENCH_WINE_PREFIX", TEMBRIS_BENCH_WINE_PREFIX);
-    if (!IsFile(windowsCli)) {
-        std::printf("  %s is not built: cmake --preset mingw && cmake --build --preset mingw\n",
-                    windowsCli.c_str());
+    const CWineCli wine;
+    if (!wine.Built())
         return false;
-    }
+    const std::string& windowsCli = wine.cli;
+    const std::string& wineRun = wine.run;
+    const std::string& prefix = wine.prefix;
     bench::CTempDir dir;
     if (!dir.Ok())
         return false;
